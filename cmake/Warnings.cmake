@@ -1,0 +1,12 @@
+# kestrav_warnings(target): the project's warning set, errors in the dev preset.
+add_library(kestrav_warnings INTERFACE)
+target_compile_options(kestrav_warnings INTERFACE
+  -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wsign-conversion -Wnon-virtual-dtor
+  -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wnull-dereference -Wdouble-promotion
+  -Wimplicit-fallthrough)
+if(KESTRAV_WERROR)
+  target_compile_options(kestrav_warnings INTERFACE -Werror)
+endif()
+if(KESTRAV_STDLIB_ASSERTIONS)
+  target_compile_definitions(kestrav_warnings INTERFACE _GLIBCXX_ASSERTIONS)
+endif()

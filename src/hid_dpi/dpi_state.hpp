@@ -1,0 +1,47 @@
+// The DPI monitor's shared reading. The monitor is the only writer of `dpi` and `connected`; the window's
+// close handler is the only writer of `stop_requested`.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+
+namespace kestrav {
+
+struct DpiReading {
+  std::optional<std::uint16_t> dpi;  // the last DPI decoded; absent until one is
+  bool connected = false;            // at least one vendor interface is open
+  friend bool operator==(const DpiReading&, const DpiReading&) = default;
+};
+
+class DpiState {
+ public:
+  DpiReading read() const {
+    std::lock_guard lock(m_mutex);
+    return m_reading;
+  }
+  void set_dpi(std::optional<std::uint16_t> dpi) {
+    std::lock_guard lock(m_mutex);
+    m_reading.dpi = dpi;
+  }
+  void set_connected(bool connected) {
+    std::lock_guard lock(m_mutex);
+    m_reading.connected = connected;
+  }
+  void set(DpiReading reading) {
+    std::lock_guard lock(m_mutex);
+    m_reading = reading;
+  }
+
+  // Read without a lock at the start of each monitor pass; no ordering with anything else is needed.
+  std::atomic<bool> stop_requested{false};
+
+ private:
+  mutable std::mutex m_mutex;
+  DpiReading m_reading;
+};
+
+inline DpiReading read_dpi_state(const DpiState& state) { return state.read(); }
+
+}  // namespace kestrav

@@ -1,0 +1,176 @@
+// The capture store: everything the mouse does between two polls of the page.
+//
+// Writers (the capture thread only): record_movement, press_button, release_button, record_wheel,
+// record_report. Readers and resetters (command handlers, any thread): take_reading, clear, set_enabled.
+// Time is always an argument: nothing here reads a clock, so a recorded timeline replays exactly.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace kestrav {
+
+// The capture clock. The live program reads steady_clock::now(); tests and the replay tool build time
+// points from a fixed origin.
+using CaptureClock = std::chrono::steady_clock;
+using TimePoint = CaptureClock::time_point;
+
+enum class MouseButton : std::uint8_t { left, middle, right, x1, x2 };
+inline constexpr std::size_t mouse_button_count = 5;
+
+struct ButtonStates {
+  bool left = false;
+  bool middle = false;
+  bool right = false;
+  bool x1 = false;
+  bool x2 = false;
+  friend bool operator==(const ButtonStates&, const ButtonStates&) = default;
+};
+
+struct ButtonCounts {
+  std::uint64_t left_down = 0;
+  std::uint64_t left_up = 0;
+  std::uint64_t middle_down = 0;
+  std::uint64_t middle_up = 0;
+  std::uint64_t right_down = 0;
+  std::uint64_t right_up = 0;
+  std::uint64_t x1_down = 0;
+  std::uint64_t x1_up = 0;
+  std::uint64_t x2_down = 0;
+  std::uint64_t x2_up = 0;
+  friend bool operator==(const ButtonCounts&, const ButtonCounts&) = default;
+};
+
+struct CapturePoint {
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+  std::int32_t screen_x = 0;
+  std::int32_t screen_y = 0;
+  ButtonStates buttons;
+  friend bool operator==(const CapturePoint&, const CapturePoint&) = default;
+};
+
+struct CaptureMetrics {
+  ButtonStates buttons;
+  ButtonCounts button_counts;
+  std::pair<std::int32_t, std::int32_t> position{0, 0};
+  std::int32_t max_x = 0;
+  std::int32_t max_y = 0;
+  std::int32_t wheel_delta = 0;
+  std::uint64_t wheel_up_count = 0;
+  std::uint64_t wheel_down_count = 0;
+  std::int32_t side_wheel_delta = 0;
+  std::uint64_t side_wheel_left_count = 0;
+  std::uint64_t side_wheel_right_count = 0;
+  friend bool operator==(const CaptureMetrics&, const CaptureMetrics&) = default;
+};
+
+struct CaptureReading {
+  std::vector<CapturePoint> points;  // oldest first
+  std::uint32_t polling_rate = 0;    // nominal reports per second, 0 when no estimate exists
+  std::uint32_t observed_rate = 0;   // measured reports per second, rounded; 0 while not active
+  double stability = 0.0;            // percent of nominal, one decimal, 0 to 100
+  bool active = false;
+  std::uint64_t clear_signal = 0;
+  CaptureMetrics metrics;
+};
+
+struct RateSample {
+  std::uint64_t report_count = 0;
+  TimePoint taken_at;
+};
+
+// The standard report rate nearest to a positive rate; ties keep the lower rate (750 gives 500).
+std::uint32_t nearest_standard_rate(double rate) noexcept;
+
+class CaptureState {
+ public:
+  static constexpr std::size_t max_pending_points = 8192;
+  static constexpr std::size_t reserved_points = 1024;
+  static constexpr std::size_t reserved_samples = 64;
+  // A mouse counts as active while a movement report came within this window.
+  static constexpr std::chrono::microseconds activity_window{180'000};
+  static constexpr std::chrono::milliseconds sample_history{500};
+  static constexpr std::chrono::milliseconds rate_update_interval{500};
+  static constexpr std::chrono::milliseconds rate_span{200};
+  static constexpr double min_rate_span_seconds = 0.05;
+  static constexpr std::int32_t wheel_delta_limit = 9999;
+  static constexpr std::int32_t wheel_notch = 120;  // the system's WHEEL_DELTA
+
+  // `now` is the construction time: the origin of every microsecond timestamp.
+  explicit CaptureState(TimePoint now);
+  CaptureState(const CaptureState&) = delete;
+  CaptureState& operator=(const CaptureState&) = delete;
+
+  // Switches the recording of movement and resets the store; `now` restarts the rate interval.
+  void set_enabled(bool enabled, TimePoint now);
+  void clear();
+  // Hands over every pending point and computes the rate figures at `now`. The store keeps `spare` (emptied,
+  // its room kept) as its next queue, so a caller that hands back the previous reading's vector makes the
+  // steady state allocation-free.
+  CaptureReading take_reading(TimePoint now, std::vector<CapturePoint> spare = {});
+
+  // Capture-thread operations. Button operations touch atomics only.
+  void record_movement(std::int32_t x, std::int32_t y);
+  void press_button(MouseButton button) noexcept;
+  void release_button(MouseButton button) noexcept;
+  // `data` is the signed 16-bit wheel value of a raw record; one notch is 120.
+  void record_wheel(std::int16_t data, bool horizontal);
+  void record_report(TimePoint now) noexcept;
+
+  bool capture_enabled() const noexcept { return m_capture_enabled.load(std::memory_order_relaxed); }
+  TimePoint started() const noexcept { return m_started; }
+
+ private:
+  struct AtomicButtons {
+    std::array<std::atomic<bool>, mouse_button_count> held{};
+  };
+  struct AtomicCounts {
+    // down and up counter per button, in MouseButton order: [2*b] down, [2*b+1] up
+    std::array<std::atomic<std::uint64_t>, 2 * mouse_button_count> value{};
+  };
+
+  std::uint64_t micros_since_start(TimePoint now) const noexcept;
+  void reset_locked() noexcept;  // the guarded part of clear
+  void reset_atomics() noexcept;
+  ButtonStates load_pressed() const noexcept;
+  ButtonCounts load_counts() const noexcept;
+
+  const TimePoint m_started;
+
+  std::atomic<std::uint64_t> m_report_count{0};
+  std::atomic<std::uint64_t> m_last_report_us{0};
+  AtomicCounts m_button_counts;
+  std::atomic<std::uint64_t> m_clear_signal{0};
+  std::atomic<bool> m_capture_enabled{true};
+  AtomicButtons m_pressed;
+  std::atomic<bool> m_gesture_armed{false};
+
+  mutable std::mutex m_mutex;
+  // Guarded by m_mutex from here on.
+  std::vector<RateSample> m_rate_samples;
+  // Pending points as a ring once it is full: m_pending_head is the index of the oldest point.
+  std::vector<CapturePoint> m_pending_points;
+  std::size_t m_pending_head = 0;
+  TimePoint m_last_rate_update;
+  double m_observed_rate = 0.0;
+  std::uint32_t m_polling_rate = 0;
+  std::pair<std::int32_t, std::int32_t> m_position{0, 0};
+  bool m_has_position = false;
+  std::int32_t m_max_x = 0;
+  std::int32_t m_max_y = 0;
+  std::int32_t m_wheel_delta = 0;
+  std::uint64_t m_wheel_up_count = 0;
+  std::uint64_t m_wheel_down_count = 0;
+  std::int32_t m_side_wheel_delta = 0;
+  std::uint64_t m_side_wheel_left_count = 0;
+  std::uint64_t m_side_wheel_right_count = 0;
+};
+
+}  // namespace kestrav
