@@ -1,0 +1,42 @@
+// kestrav-cli: tools around the capture engine and the DPI monitor.
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "cli_commands.hpp"
+
+namespace {
+
+struct Tool {
+  std::string_view name;
+  int (*main)(int argc, char** argv);  // argv[0] is the tool's name
+  std::string_view summary;
+};
+
+constexpr Tool tools[] = {
+    {"replay", kestrav::cli::replay_main, "drive a capture store from a recorded session, print snapshots"},
+};
+
+void print_usage(std::FILE* out) {
+  std::fputs("usage: kestrav-cli TOOL [ARGS...]\n\ntools:\n", out);
+  for (const Tool& tool : tools) {
+    std::fprintf(out, "  %-14.*s %.*s\n", static_cast<int>(tool.name.size()), tool.name.data(),
+                 static_cast<int>(tool.summary.size()), tool.summary.data());
+  }
+  std::fputs("\n'kestrav-cli TOOL --help' explains a tool.\n", out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
+    print_usage(argc < 2 ? stderr : stdout);
+    return argc < 2 ? 2 : 0;
+  }
+  for (const Tool& tool : tools) {
+    if (tool.name == argv[1]) return tool.main(argc - 1, argv + 1);
+  }
+  std::fprintf(stderr, "kestrav-cli: unknown tool '%s'\n", argv[1]);
+  print_usage(stderr);
+  return 2;
+}
