@@ -29,7 +29,9 @@ class WindowGeometry {
 
 struct CommandResult {
   bool ok = false;
-  std::string json;   // the result as JSON text when ok ("null" for commands without a result)
+  // The result as JSON text when ok ("null" for commands without a result). It points into the
+  // SnapshotBuffers of the call (or a literal) and stays valid until their next use.
+  std::string_view json;
   std::string error;  // the error text when not ok
 };
 
