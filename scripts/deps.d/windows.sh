@@ -1,0 +1,85 @@
+#!/usr/bin/env bash
+# Windows program, idempotent: sources of hidapi and brotli from Debian's source packages, hidapi, brotli's
+# decoder and GoogleTest cross-built with the MinGW-w64 toolchain into build/third_party/mingw, and a Wine
+# prefix with the null graphics driver (no X server needed) in build/wine-prefix.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+root=$PWD
+third=$root/build/third_party
+prefix=$third/mingw
+toolchain=$root/cmake/mingw-w64-x86_64.cmake
+jobs=$(($(nproc) < 2 ? $(nproc) : 2))
+mkdir -p "$third/src" "$third/build" "$prefix"
+
+sudo=()
+if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+
+# A deb-src entry for each Debian source the machine already uses, so that `apt-get source` works.
+have_deb_src() {
+  grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null
+}
+if ! have_deb_src; then
+  echo "deps(windows): adding deb-src entries beside the machine's deb entries"
+  tmp=$(mktemp)
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [[ -e "$f" ]] || continue
+    sed -n -e 's/^Types:[[:space:]]*deb$/Types: deb-src/' -e '/^Types:/,/^$/p' "$f" >>"$tmp"
+    echo >>"$tmp"
+  done
+  if [[ -f /etc/apt/sources.list ]]; then
+    sed -n 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$tmp.list"
+    "${sudo[@]}" install -m 644 "$tmp.list" /etc/apt/sources.list.d/kestrav-deb-src.list
+  fi
+  "${sudo[@]}" install -m 644 "$tmp" /etc/apt/sources.list.d/kestrav-deb-src.sources
+  rm -f "$tmp" "$tmp.list"
+  "${sudo[@]}" apt-get update -qq
+fi
+
+# fetch_source PACKAGE: unpacks Debian's source package under build/third_party/src, once.
+fetch_source() {
+  local pkg=$1
+  if ! compgen -G "$third/src/$pkg-*/" >/dev/null; then
+    echo "deps(windows): apt-get source $pkg" >&2
+    # The newest version first; the security archive of some mirrors lacks sources, then the release's own.
+    local codename
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    (cd "$third/src" && apt-get source -qq "$pkg" >/dev/null 2>&1) ||
+      (cd "$third/src" && rm -rf "$pkg"[-_]* && apt-get source -qq "$pkg/$codename" >&2)
+  fi
+  local dirs=("$third/src/$pkg"-*/)
+  echo "${dirs[0]%/}"
+}
+
+# cross_build NAME SOURCE_DIR [CMAKE ARGS...]: configure, build and install once (stamp file).
+cross_build() {
+  local name=$1 src=$2
+  shift 2
+  local stamp=$prefix/.$name.done
+  [[ -f "$stamp" ]] && return 0
+  echo "deps(windows): building $name for MinGW-w64"
+  cmake -S "$src" -B "$third/build/$name" -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" -DBUILD_SHARED_LIBS=OFF "$@" >/dev/null
+  cmake --build "$third/build/$name" -j "$jobs" >/dev/null
+  cmake --install "$third/build/$name" >/dev/null
+  touch "$stamp"
+}
+
+hidapi_src=$(fetch_source hidapi)
+cross_build hidapi "$hidapi_src" -DHIDAPI_WITH_TESTS=OFF -DHIDAPI_BUILD_HIDTEST=OFF
+
+brotli_src=$(fetch_source brotli)
+cross_build brotli "$brotli_src" -DBROTLI_DISABLE_TESTS=ON
+
+cross_build googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
+
+# Wine prefix: created once, graphics through the null driver so that no display is needed.
+export WINEPREFIX=$root/build/wine-prefix
+export WINEDEBUG=-all
+if [[ ! -f "$WINEPREFIX/.kestrav-ready" ]]; then
+  echo "deps(windows): creating the Wine prefix"
+  wineserver -k >/dev/null 2>&1 || true
+  WINEDLLOVERRIDES="mscoree,mshtml=" /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+  /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
+  wineserver -w
+  touch "$WINEPREFIX/.kestrav-ready"
+fi
