@@ -33,6 +33,13 @@ class DpiState {
     std::lock_guard lock(m_mutex);
     m_reading = reading;
   }
+  // Sets `connected` under one lock, making `dpi` absent when that changes it (a changed port set shows no
+  // DPI until a report arrives).
+  void update_connected(bool connected) {
+    std::lock_guard lock(m_mutex);
+    if (m_reading.connected != connected) m_reading.dpi.reset();
+    m_reading.connected = connected;
+  }
 
   // Read without a lock at the start of each monitor pass; no ordering with anything else is needed.
   std::atomic<bool> stop_requested{false};

@@ -1,0 +1,123 @@
+#include "device_ids.hpp"
+
+#include <array>
+#include <string>
+
+namespace kestrav {
+namespace {
+
+int hex_digit_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The value of the first run of hex digits right after an occurrence of `pattern` that has 1 to 4 digits
+// (its value) or exactly 6 or 8 digits (the value of its last four); other runs are passed over.
+std::optional<std::uint16_t> find_hex_after(std::string_view text, std::string_view pattern) {
+  for (std::size_t at = text.find(pattern); at != std::string_view::npos; at = text.find(pattern, at + 1)) {
+    std::size_t start = at + pattern.size();
+    std::size_t end = start;
+    // The text is lower-cased already, so upper-case letters end a run like any other character.
+    while (end < text.size() && hex_digit_value(text[end]) >= 0 && !(text[end] >= 'A' && text[end] <= 'F')) ++end;
+    std::size_t digits = end - start;
+    if (digits == 6 || digits == 8) {
+      start = end - 4;
+      digits = 4;
+    }
+    if (digits < 1 || digits > 4) continue;
+    unsigned value = 0;
+    for (std::size_t i = start; i < end; ++i) value = value * 16 + static_cast<unsigned>(hex_digit_value(text[i]));
+    return static_cast<std::uint16_t>(value);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint16_t> first_found(std::string_view text, std::initializer_list<std::string_view> patterns) {
+  for (std::string_view pattern : patterns) {
+    if (auto value = find_hex_after(text, pattern)) return value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+PathIds parse_ids_from_path(std::string_view path) {
+  std::string lower(path);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return {first_found(lower, {"vid_", "vid&", "dev_vid&"}), first_found(lower, {"pid_", "pid&", "dev_pid&"})};
+}
+
+std::optional<TopLevelUsage> first_top_level_usage(std::span<const std::uint8_t> descriptor) {
+  // Item prefix: bits 0-1 data size code (0, 1, 2, 4 bytes), bits 2-3 type, bits 4-7 tag (HID 1.11, 6.2.2).
+  constexpr std::uint8_t long_item = 0xFE;
+  constexpr unsigned type_main = 0, type_global = 1, type_local = 2;
+  constexpr unsigned tag_usage_page = 0x0, tag_usage = 0x0, tag_collection = 0xA, tag_end_collection = 0xC;
+  constexpr std::array<std::size_t, 4> data_sizes{0, 1, 2, 4};
+
+  std::uint16_t usage_page = 0;
+  std::optional<std::uint32_t> usage;  // local: forgotten after each main item
+  int depth = 0;
+  std::size_t p = 0;
+  while (p < descriptor.size()) {
+    const std::uint8_t prefix = descriptor[p];
+    if (prefix == long_item) {
+      if (p + 1 >= descriptor.size()) break;
+      p += 3 + std::size_t{descriptor[p + 1]};
+      continue;
+    }
+    const std::size_t size = data_sizes[prefix & 3u];
+    if (descriptor.size() - p - 1 < size) break;
+    std::uint32_t data = 0;
+    for (std::size_t i = 0; i < size; ++i) data |= std::uint32_t{descriptor[p + 1 + i]} << (8 * i);
+    const unsigned type = (prefix >> 2) & 3u;
+    const unsigned tag = prefix >> 4;
+    if (type == type_global && tag == tag_usage_page) {
+      usage_page = static_cast<std::uint16_t>(data);
+    } else if (type == type_local && tag == tag_usage) {
+      if (!usage) usage = size == 4 ? data : (std::uint32_t{usage_page} << 16) | (data & 0xFFFFu);
+    } else if (type == type_main) {
+      if (tag == tag_collection) {
+        if (depth == 0) {
+          // A 4-byte usage carries its own page in the high half (HID 1.11, 6.2.2.8).
+          const std::uint32_t full = usage.value_or(std::uint32_t{usage_page} << 16);
+          return TopLevelUsage{static_cast<std::uint16_t>(full >> 16), static_cast<std::uint16_t>(full & 0xFFFFu)};
+        }
+        ++depth;
+      } else if (tag == tag_end_collection && depth > 0) {
+        --depth;
+      }
+      usage.reset();
+    }
+    p += 1 + size;
+  }
+  return std::nullopt;
+}
+
+PathIds parse_linux_hid_id(std::string_view hid_id) {
+  // bus:vendor:product, each in hex; the IDs are 8 digits wide of which the low 16 bits count.
+  PathIds ids;
+  const std::size_t first = hid_id.find(':');
+  if (first == std::string_view::npos) return ids;
+  const std::size_t second = hid_id.find(':', first + 1);
+  if (second == std::string_view::npos) return ids;
+  auto parse = [](std::string_view field) -> std::optional<std::uint16_t> {
+    if (field.empty() || field.size() > 8) return std::nullopt;
+    std::uint32_t value = 0;
+    for (char c : field) {
+      const int digit = hex_digit_value(c);
+      if (digit < 0) return std::nullopt;
+      value = value * 16 + static_cast<std::uint32_t>(digit);
+    }
+    if (value > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(value);
+  };
+  ids.vendor_id = parse(hid_id.substr(first + 1, second - first - 1));
+  ids.product_id = parse(hid_id.substr(second + 1));
+  return ids;
+}
+
+}  // namespace kestrav

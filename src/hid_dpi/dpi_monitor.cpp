@@ -1,0 +1,308 @@
+#include "dpi_monitor.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+#include "hid_dpi/thread_name.hpp"
+#include "hid_dpi/wide_text.hpp"
+#include "hotplug/hotplug.hpp"
+
+namespace kestrav {
+
+using dpi::DpiProtocol;
+using dpi::DpiTable;
+
+namespace {
+
+constexpr std::size_t descriptor_buffer_size = 4096;
+constexpr std::size_t report_buffer_size = 256;
+constexpr std::string_view tamsel_veyrin_label = "Tamsel/Veyrin";
+
+std::string hex(unsigned value, int digits) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%0*x", digits, value);
+  return text;
+}
+
+std::string optional_id(const std::optional<std::uint16_t>& value) {
+  return value ? "Some(" + std::to_string(*value) + ")" : "None";
+}
+
+std::string label_of(DpiProtocol protocol) { return std::string(dpi::protocol_label(protocol)); }
+
+}  // namespace
+
+std::string_view target_label(std::uint16_t usage_page, std::uint16_t usage) {
+  if (usage_page == dpi::nordic_usage_page && usage == dpi::nordic_usage) return "Nordic";
+  if (usage_page == dpi::tamsel_veyrin_usage_page && usage == dpi::tamsel_veyrin_usage) return tamsel_veyrin_label;
+  return {};
+}
+
+struct DpiMonitor::Port {
+  std::string path;
+  std::unique_ptr<HidDevice> device;  // discarding the port closes the device
+  DpiTable table = dpi::DEFAULT_DPI_TABLE;
+  DpiProtocol protocol = DpiProtocol::Nordic;
+};
+
+DpiMonitor::DpiMonitor(DpiState& state, HidLayer& hid, EventReceiver events, LogSink log, MonitorTimings timings)
+    : m_state(state),
+      m_hid(hid),
+      m_events(std::move(events)),
+      m_log(std::move(log)),
+      m_timings(timings),
+      m_descriptor(descriptor_buffer_size),
+      m_report(report_buffer_size) {}
+
+DpiMonitor::~DpiMonitor() = default;
+
+bool DpiMonitor::start() {
+  if (Status init = m_hid.init(); !init) {
+    m_log("failed to initialize HID API for DPI monitoring: " + init.error() + "\n");
+    return false;
+  }
+  m_log("[HID DPI] monitor started; Nordic=0x" + hex(dpi::nordic_usage_page, 4) + "/0x" +
+        hex(dpi::nordic_usage, 4) + ", Tamsel/Veyrin=0x" + hex(dpi::tamsel_veyrin_usage_page, 4) + "/0x" +
+        hex(dpi::tamsel_veyrin_usage, 4) + "\n");
+  m_ports.clear();
+  m_rescan = true;
+  return true;
+}
+
+std::vector<std::string> DpiMonitor::open_paths() const {
+  std::vector<std::string> paths;
+  for (const Port& port : m_ports) paths.push_back(port.path);
+  return paths;
+}
+
+void DpiMonitor::log_event(const DeviceEvent& event) {
+  m_log(std::string("[HID DPI] hotplug ") + device_event_kind_text(event.kind) +
+        ": vid=" + optional_id(event.vendor_id) + " pid=" + optional_id(event.product_id) +
+        " usage_page=" + optional_id(event.usage_page) + " usage=" + optional_id(event.usage) +
+        " path=" + printable_utf8(event.path) + "\n");
+}
+
+bool DpiMonitor::run_pass() {
+  if (m_state.stop_requested.load(std::memory_order_relaxed)) {
+    stop();
+    return false;
+  }
+  while (auto event = m_events.try_take()) {
+    log_event(*event);
+    m_rescan = true;
+  }
+  if (m_rescan) rescan();
+
+  if (m_ports.empty()) {
+    TakeResult taken = m_events.take_for(m_timings.idle_wait);
+    if (auto* event = std::get_if<DeviceEvent>(&taken)) {
+      log_event(*event);
+      m_rescan = true;
+    } else if (std::holds_alternative<TakeTimeout>(taken)) {
+      m_rescan = false;
+    } else {
+      m_rescan = false;
+      std::this_thread::sleep_for(m_timings.closed_channel_sleep);
+    }
+    return true;
+  }
+  read_ports();
+  m_rescan = false;
+  return true;
+}
+
+void DpiMonitor::rescan() {
+  Result<std::vector<HidInterfaceInfo>> listed = m_hid.enumerate();
+  if (!listed) {
+    m_log("[HID DPI] device enumeration failed: " + listed.error() + "\n");
+    return;
+  }
+  std::vector<HidInterfaceInfo> targets;
+  for (HidInterfaceInfo& info : listed.value()) {
+    if (!target_label(info.usage_page, info.usage).empty()) targets.push_back(std::move(info));
+  }
+
+  bool changed = false;
+  for (auto port = m_ports.begin(); port != m_ports.end();) {
+    const bool still_there = std::any_of(targets.begin(), targets.end(),
+                                         [&](const HidInterfaceInfo& t) { return t.path == port->path; });
+    if (still_there) {
+      ++port;
+      continue;
+    }
+    Port gone = std::move(*port);
+    port = m_ports.erase(port);
+    m_log("[HID DPI][" + label_of(gone.protocol) + "] target port disappeared; closing path=" +
+          printable_utf8(gone.path) + "\n");
+    gone.device.reset();
+    changed = true;
+  }
+  // One hidraw node can be listed once per top-level collection; the comparison with the ports opened so
+  // far (this rescan's included) keeps it to one port.
+  for (const HidInterfaceInfo& target : targets) {
+    const bool open = std::any_of(m_ports.begin(), m_ports.end(),
+                                  [&](const Port& p) { return p.path == target.path; });
+    if (open) continue;
+    const std::size_t before = m_ports.size();
+    open_target(target);
+    if (m_ports.size() != before) changed = true;
+  }
+  if (changed) m_state.set_dpi(std::nullopt);
+  m_state.update_connected(!m_ports.empty());
+}
+
+void DpiMonitor::open_target(const HidInterfaceInfo& target) {
+  const std::string label(target_label(target.usage_page, target.usage));
+  const std::string path = printable_utf8(target.path);
+  m_log("[HID DPI][" + label + "] opening target vid=0x" + hex(target.vendor_id, 4) + " pid=0x" +
+        hex(target.product_id, 4) + " usage_page=0x" + hex(target.usage_page, 4) + " usage=0x" +
+        hex(target.usage, 4) + " path=" + path + "\n");
+  Result<std::unique_ptr<HidDevice>> opened = m_hid.open(target.path);
+  if (!opened) {
+    m_log("[HID DPI][" + label + "] failed to open target vid=0x" + hex(target.vendor_id, 4) + " pid=0x" +
+          hex(target.product_id, 4) + ": " + opened.error() + "\n");
+    return;
+  }
+  std::unique_ptr<HidDevice> device = std::move(opened).value();
+
+  DpiProtocol protocol = DpiProtocol::Nordic;
+  if (label == tamsel_veyrin_label) {
+    if (Result<std::size_t> got = device->read_report_descriptor(m_descriptor); got) {
+      const auto reports = dpi::parse_output_reports(std::span(m_descriptor).first(got.value()));
+      if (!reports.empty()) {
+        std::string list;
+        for (const dpi::OutputReportInfo& report : reports) {
+          if (!list.empty()) list += ", ";
+          list += "0x" + hex(report.report_id, 2) + "(" + std::to_string(report.length) + "B)";
+        }
+        m_log("[HID DPI][Tamsel/Veyrin] found " + std::to_string(reports.size()) +
+              " output reports in descriptor: [" + list + "]; path=" + path + "\n");
+      }
+    }
+    std::optional<dpi::OutputReportInfo> chosen;
+    if (Result<std::size_t> got = device->read_report_descriptor(m_descriptor); got) {
+      chosen = dpi::choose_output_report(dpi::parse_output_reports(std::span(m_descriptor).first(got.value())));
+    }
+    if (!chosen) {
+      m_log("[HID DPI][Tamsel/Veyrin] cannot read output Report ID; closing path=" + path + "\n");
+      return;
+    }
+    const std::optional<DpiProtocol> detected = dpi::protocol_for_report_id(chosen->report_id);
+    if (!detected) {
+      m_log("[HID DPI][Tamsel/Veyrin] unsupported Report ID=0x" + hex(chosen->report_id, 2) +
+            "; closing path=" + path + "\n");
+      return;
+    }
+    protocol = *detected;
+    m_log("[HID DPI][" + label_of(protocol) + "] protocol detected from Report ID=0x" + hex(chosen->report_id, 2) +
+          ", output length=" + std::to_string(chosen->length) + " bytes\n");
+  }
+  m_log("[HID DPI][" + label_of(protocol) + "] target opened successfully; listening for IN reports on path=" +
+        path + "\n");
+  if (protocol != DpiProtocol::Nordic) request_table(*device, protocol);
+  m_ports.push_back(Port{target.path, std::move(device), dpi::DEFAULT_DPI_TABLE, protocol});
+}
+
+void DpiMonitor::request_table(HidDevice& device, DpiProtocol protocol) {
+  const std::string label = label_of(protocol);
+  std::optional<dpi::OutputReportInfo> chosen;
+  if (Result<std::size_t> got = device.read_report_descriptor(m_descriptor); got) {
+    chosen = dpi::choose_output_report(dpi::parse_output_reports(std::span(m_descriptor).first(got.value())));
+  }
+  // A request longer than max_table_request_length is refused like a missing report: its length comes
+  // from the device and could otherwise make us allocate and write hundreds of megabytes.
+  std::optional<std::vector<std::uint8_t>> request;
+  if (chosen) request = dpi::build_dpi_table_request(protocol, *chosen);
+  if (!request) {
+    m_log("[HID DPI][" + label + "] no writable output report found in HID descriptor\n");
+    return;
+  }
+  Result<std::size_t> written = device.write(*request);
+  if (!written) {
+    m_log("[HID DPI][" + label + "] failed to request current DPI table: " + written.error() + "\n");
+    return;
+  }
+  m_log("[HID DPI][" + label + "] requested current DPI table (" + std::to_string(written.value()) +
+        " bytes written, report_id=0x" + hex(chosen->report_id, 2) + ")\n");
+}
+
+void DpiMonitor::read_ports() {
+  bool closed = false;
+  for (std::size_t i = 0; i < m_ports.size();) {
+    Port& port = m_ports[i];
+    std::fill(m_report.begin(), m_report.end(), std::uint8_t{0});
+    Result<std::size_t> got = port.device->read(m_report, m_timings.read_timeout_ms);
+    if (!got) {
+      Port gone = std::move(port);
+      m_ports.erase(m_ports.begin() + static_cast<std::ptrdiff_t>(i));
+      m_log("[HID DPI][" + label_of(gone.protocol) + "] read failed; closing path=" + printable_utf8(gone.path) +
+            ": " + got.error() + "\n");
+      gone.device.reset();
+      closed = true;
+      continue;  // the next port has moved into this place
+    }
+    const std::size_t count = std::min(got.value(), m_report.size());
+    if (count > 0) {
+      const auto report = std::span<const std::uint8_t>(m_report).first(count);
+      if (auto reading = dpi::decode_dpi_report(port.protocol, port.table, report)) {
+        m_log(dpi::format_reading_line(port.protocol, report, *reading));
+        m_state.set(DpiReading{reading->dpi, true});
+      }
+    }
+    ++i;
+  }
+  if (closed) {
+    m_state.set_dpi(std::nullopt);
+    m_state.update_connected(!m_ports.empty());
+  }
+}
+
+void DpiMonitor::stop() {
+  m_state.update_connected(false);
+  m_log("[HID DPI] monitor stopped\n");
+  m_ports.clear();
+  m_events = EventReceiver();
+}
+
+void run_dpi_monitor_loop(DpiState& state, HidLayer& hid, EventReceiver events, LogSink log,
+                          MonitorTimings timings) {
+  DpiMonitor monitor(state, hid, std::move(events), std::move(log), timings);
+  if (!monitor.start()) return;
+  while (monitor.run_pass()) {
+  }
+}
+
+LogSink stderr_log_sink() {
+  return [](std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+  };
+}
+
+void run_dpi_monitor(std::shared_ptr<DpiState> state) {
+  LogSink log = stderr_log_sink();
+  Result<EventReceiver> events = start_hotplug_watcher();
+  if (!events) {
+    log("[HID DPI] cannot start hotplug watcher: " + events.error() + "\n");
+    return;
+  }
+  std::unique_ptr<HidLayer> hid = make_hidapi_layer();
+  run_dpi_monitor_loop(*state, *hid, std::move(events).value(), std::move(log));
+}
+
+Status start_dpi_monitor(std::shared_ptr<DpiState> state) {
+  try {
+    std::thread([state = std::move(state)]() mutable {
+      set_current_thread_name("hid-dpi-monitor");
+      run_dpi_monitor(std::move(state));
+    }).detach();
+  } catch (const std::system_error& e) {
+    return Error{"failed to start HID DPI monitor: " + e.code().message()};
+  }
+  return Status::success();
+}
+
+}  // namespace kestrav

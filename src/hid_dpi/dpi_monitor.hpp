@@ -1,0 +1,86 @@
+// The DPI device monitor: a worker thread that keeps the mouse's vendor HID interfaces open, decodes their
+// DPI reports and publishes the current DPI into DpiState. It follows plug and unplug through the hotplug
+// watcher's events and logs every step as one line on standard error.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "hid_dpi/dpi_protocol.hpp"
+#include "hid_dpi/dpi_state.hpp"
+#include "hid_dpi/hid_layer.hpp"
+#include "hotplug/event_channel.hpp"
+#include "util/result.hpp"
+
+namespace kestrav {
+
+// Spawns the detached thread "hid-dpi-monitor" running run_dpi_monitor. Called once by the host's setup
+// step. Error: "failed to start HID DPI monitor: " and the system's text.
+Status start_dpi_monitor(std::shared_ptr<DpiState> state);
+
+// The monitor thread's body: starts the hotplug watcher, then runs the monitor over hidapi until
+// `stop_requested` is seen at the start of a pass.
+void run_dpi_monitor(std::shared_ptr<DpiState> state);
+
+// Receives each log line whole, line feed included.
+using LogSink = std::function<void(std::string_view line)>;
+// Writes each line to standard error with one write, so lines of different threads never interleave.
+LogSink stderr_log_sink();
+
+struct MonitorTimings {
+  int read_timeout_ms = 50;                          // per port and pass
+  std::chrono::milliseconds idle_wait{200};          // wait for a hotplug event while no port is open
+  std::chrono::milliseconds closed_channel_sleep{200};  // pause of an idle pass once the watcher is gone
+};
+
+// One monitor, driven pass by pass. Owned and used by one thread.
+class DpiMonitor {
+ public:
+  DpiMonitor(DpiState& state, HidLayer& hid, EventReceiver events, LogSink log, MonitorTimings timings = {});
+  ~DpiMonitor();
+  DpiMonitor(const DpiMonitor&) = delete;
+  DpiMonitor& operator=(const DpiMonitor&) = delete;
+
+  // Initialises the HID layer and writes the start line. False (with its message written) when the HID
+  // layer cannot be initialised; the monitor must not run then.
+  bool start();
+  // One pass: stop check, pending events, rescan, then reading or waiting. False once the monitor has
+  // stopped (ports closed, "monitor stopped" written); it must not be called again.
+  bool run_pass();
+
+  // Paths of the open ports, in open order.
+  std::vector<std::string> open_paths() const;
+
+ private:
+  struct Port;
+  void log_event(const DeviceEvent& event);
+  void rescan();
+  void open_target(const HidInterfaceInfo& target);
+  void request_table(HidDevice& device, dpi::DpiProtocol protocol);
+  void read_ports();
+  void stop();
+
+  DpiState& m_state;
+  HidLayer& m_hid;
+  EventReceiver m_events;
+  LogSink m_log;
+  MonitorTimings m_timings;
+  std::vector<Port> m_ports;
+  bool m_rescan = true;
+  std::vector<std::uint8_t> m_descriptor;  // 4096 bytes, reused
+  std::vector<std::uint8_t> m_report;      // 256 bytes, reused
+};
+
+// start(), then passes until the monitor stops (returns at once when start() fails).
+void run_dpi_monitor_loop(DpiState& state, HidLayer& hid, EventReceiver events, LogSink log,
+                          MonitorTimings timings = {});
+
+// The label of a target interface before it is opened ("Nordic", "Tamsel/Veyrin"), or empty when the
+// usage page and usage are not a DPI target.
+std::string_view target_label(std::uint16_t usage_page, std::uint16_t usage);
+
+}  // namespace kestrav

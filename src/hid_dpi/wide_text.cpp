@@ -1,0 +1,104 @@
+#include "wide_text.hpp"
+
+#include <cstdint>
+#include <cwchar>
+
+namespace kestrav {
+namespace {
+
+constexpr char32_t replacement = 0xFFFD;
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool is_surrogate(char32_t c) { return c >= 0xD800 && c <= 0xDFFF; }
+
+}  // namespace
+
+std::string wide_to_utf8(const wchar_t* text) {
+  std::string out;
+  if (text == nullptr) return out;
+  const std::size_t length = std::wcslen(text);
+  for (std::size_t i = 0; i < length; ++i) {
+    char32_t c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
+    if constexpr (sizeof(wchar_t) == 2) {
+      if (c >= 0xD800 && c <= 0xDBFF && i + 1 < length) {
+        const auto low = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i + 1]));
+        if (low >= 0xDC00 && low <= 0xDFFF) {
+          c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          ++i;
+        }
+      }
+    }
+    if (is_surrogate(c) || c > 0x10FFFF) c = replacement;
+    append_utf8(out, c);
+  }
+  return out;
+}
+
+std::string printable_utf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const auto lead = static_cast<std::uint8_t>(bytes[i]);
+    std::size_t length = 0;
+    char32_t c = 0;
+    char32_t minimum = 0;
+    if (lead < 0x80) {
+      out += static_cast<char>(lead);
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, c = lead & 0x1Fu, minimum = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, c = lead & 0x0Fu, minimum = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, c = lead & 0x07u, minimum = 0x10000;
+    }
+    // Take the longest valid prefix of the sequence; one U+FFFD replaces it if it is incomplete.
+    std::size_t taken = 1;
+    bool valid = length != 0;
+    while (valid && taken < length) {
+      if (i + taken >= bytes.size()) {
+        valid = false;
+        break;
+      }
+      const auto next = static_cast<std::uint8_t>(bytes[i + taken]);
+      if ((next & 0xC0u) != 0x80u) {
+        valid = false;
+        break;
+      }
+      c = (c << 6) | (next & 0x3Fu);
+      ++taken;
+    }
+    if (valid && (c < minimum || c > 0x10FFFF || is_surrogate(c))) {
+      valid = false;
+      taken = 1;
+    }
+    if (valid) {
+      out.append(bytes.substr(i, length));
+    } else {
+      append_utf8(out, replacement);
+    }
+    i += taken;
+  }
+  return out;
+}
+
+}  // namespace kestrav
