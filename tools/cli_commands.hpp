@@ -5,5 +5,12 @@ namespace kestrav::cli {
 
 int replay_main(int argc, char** argv);
 
+// HID tools (cli_hid.cpp).
+int dpi_decode_main(int argc, char** argv);
+int descriptor_main(int argc, char** argv);
+int device_ids_main(int argc, char** argv);
+int hid_list_main(int argc, char** argv);
+int dpi_monitor_main(int argc, char** argv);
+
 }  // namespace kestrav::cli
 

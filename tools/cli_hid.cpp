@@ -1,0 +1,272 @@
+#include "cli_hid.hpp"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <optional>
+
+#include "cli_commands.hpp"
+#include "hid_dpi/dpi_monitor.hpp"
+#include "hid_dpi/dpi_protocol.hpp"
+#include "hid_dpi/hid_layer.hpp"
+#include "hid_dpi/wide_text.hpp"
+#include "hotplug/device_ids.hpp"
+#include "hotplug/hotplug.hpp"
+
+namespace kestrav::cli {
+namespace {
+
+using dpi::DpiProtocol;
+
+constexpr std::size_t max_report_bytes = 256;
+constexpr std::size_t max_descriptor_bytes = 4096;
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':' || c == '-'; }
+
+bool wants_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
+std::string json_optional(const std::optional<std::uint16_t>& value) {
+  return value ? std::to_string(*value) : "null";
+}
+
+std::string report_json(const dpi::OutputReportInfo& info) {
+  return "{\"report_id\":" + std::to_string(info.report_id) + ",\"length\":" + std::to_string(info.length) + "}";
+}
+
+void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
+void write_err(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+
+}  // namespace
+
+Result<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view text) {
+  std::vector<std::uint8_t> bytes;
+  int pending = -1;  // high digit of a byte begun
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (is_separator(c)) {
+      if (pending >= 0) return Error{"separator inside a byte at character " + std::to_string(i + 1)};
+      continue;
+    }
+    const int digit = hex_value(c);
+    if (digit < 0) {
+      const auto byte = static_cast<unsigned char>(c);
+      std::string shown = byte >= 0x20 && byte < 0x7F ? std::string(1, c) : "\\x" + std::string(1, "0123456789abcdef"[byte >> 4]) + "0123456789abcdef"[byte & 15];
+      return Error{"not a hex digit: '" + shown + "' at character " + std::to_string(i + 1)};
+    }
+    if (pending < 0) {
+      pending = digit;
+    } else {
+      bytes.push_back(static_cast<std::uint8_t>(pending * 16 + digit));
+      pending = -1;
+    }
+  }
+  if (pending >= 0) return Error{"odd number of hex digits"};
+  return bytes;
+}
+
+std::string describe_descriptor_json(std::span<const std::uint8_t> descriptor) {
+  const std::vector<dpi::OutputReportInfo> reports = dpi::parse_output_reports(descriptor);
+  const std::optional<dpi::OutputReportInfo> chosen = dpi::choose_output_report(reports);
+  std::string json = "{\"output_reports\":[";
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    if (i > 0) json += ",";
+    json += report_json(reports[i]);
+  }
+  json += "],\"chosen\":" + (chosen ? report_json(*chosen) : std::string("null"));
+  std::optional<DpiProtocol> protocol;
+  if (chosen) protocol = dpi::protocol_for_report_id(chosen->report_id);
+  json += ",\"protocol\":";
+  if (!chosen) {
+    json += "null";
+  } else if (!protocol) {
+    json += "\"unsupported\"";
+  } else {
+    json += "\"" + std::string(dpi::protocol_label(*protocol)) + "\"";
+  }
+  std::optional<std::vector<std::uint8_t>> request;
+  if (protocol) request = dpi::build_dpi_table_request(*protocol, *chosen);
+  json += ",\"table_request\":" + (request ? "\"" + dpi::format_report_bytes(*request) + "\"" : std::string("null"));
+  return json + "}";
+}
+
+int dpi_decode_main(int argc, char** argv) {
+  constexpr const char* usage =
+      "usage: kestrav-cli dpi-decode --protocol nordic|tamsel|veyrin REPORT...\n"
+      "Decodes input reports in order against one port table that starts as the default table, and\n"
+      "prints the monitor's log line for each reading, or 'no reading'. REPORT is hex, 1 to 256 bytes;\n"
+      "blanks, ':' and '-' may separate bytes.\n";
+  if (wants_help(argc, argv)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  std::optional<DpiProtocol> protocol;
+  std::vector<std::string_view> texts;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--protocol") {
+      if (i + 1 >= argc) {
+        write_err("dpi-decode: --protocol needs a value\n");
+        return 2;
+      }
+      const std::string_view name = argv[++i];
+      if (name == "nordic") {
+        protocol = DpiProtocol::Nordic;
+      } else if (name == "tamsel") {
+        protocol = DpiProtocol::Tamsel;
+      } else if (name == "veyrin") {
+        protocol = DpiProtocol::Veyrin;
+      } else {
+        write_err("dpi-decode: unknown protocol '" + std::string(name) + "' (nordic, tamsel or veyrin)\n");
+        return 2;
+      }
+    } else {
+      texts.push_back(arg);
+    }
+  }
+  if (!protocol || texts.empty()) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  // Every report is checked before anything is printed, so a bad argument leaves no partial output.
+  std::vector<std::vector<std::uint8_t>> reports;
+  for (std::size_t n = 0; n < texts.size(); ++n) {
+    Result<std::vector<std::uint8_t>> bytes = parse_hex_bytes(texts[n]);
+    std::string problem;
+    if (!bytes) {
+      problem = bytes.error();
+    } else if (bytes.value().empty() || bytes.value().size() > max_report_bytes) {
+      problem = std::to_string(bytes.value().size()) + " bytes (a report has 1 to 256)";
+    }
+    if (!problem.empty()) {
+      write_err("dpi-decode: report " + std::to_string(n + 1) + ": " + problem + "\n");
+      return 2;
+    }
+    reports.push_back(std::move(bytes).value());
+  }
+  dpi::DpiTable table = dpi::DEFAULT_DPI_TABLE;
+  for (const auto& report : reports) {
+    if (auto reading = dpi::decode_dpi_report(*protocol, table, report)) {
+      write_out(dpi::format_reading_line(*protocol, report, *reading));
+    } else {
+      write_out("no reading\n");
+    }
+  }
+  return 0;
+}
+
+int descriptor_main(int argc, char** argv) {
+  constexpr const char* usage =
+      "usage: kestrav-cli descriptor HEX...\n"
+      "Walks a HID report descriptor (up to 4096 bytes, hex; the arguments are joined) and prints its\n"
+      "output reports, the one the DPI monitor would choose, the protocol and the DPI table request as JSON.\n";
+  if (wants_help(argc, argv)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (argc < 2) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  std::string text;
+  for (int i = 1; i < argc; ++i) {
+    if (i > 1) text += ' ';
+    text += argv[i];
+  }
+  Result<std::vector<std::uint8_t>> bytes = parse_hex_bytes(text);
+  if (!bytes) {
+    write_err("descriptor: " + bytes.error() + "\n");
+    return 2;
+  }
+  if (bytes.value().size() > max_descriptor_bytes) {
+    write_err("descriptor: " + std::to_string(bytes.value().size()) + " bytes (a descriptor has at most 4096)\n");
+    return 2;
+  }
+  write_out(describe_descriptor_json(bytes.value()) + "\n");
+  return 0;
+}
+
+int device_ids_main(int argc, char** argv) {
+  constexpr const char* usage =
+      "usage: kestrav-cli device-ids PATH\n"
+      "Prints the vendor and product ID found in a Windows device interface path as JSON.\n";
+  if (wants_help(argc, argv)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (argc != 2) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  const PathIds ids = parse_ids_from_path(argv[1]);
+  write_out("{\"vendor_id\":" + json_optional(ids.vendor_id) + ",\"product_id\":" + json_optional(ids.product_id) +
+            "}\n");
+  return 0;
+}
+
+int hid_list_main(int argc, char** argv) {
+  constexpr const char* usage =
+      "usage: kestrav-cli hid-list\n"
+      "Lists every HID interface (one line per top-level collection) and whether the DPI monitor would\n"
+      "open it.\n";
+  if (wants_help(argc, argv)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (argc != 1) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  std::unique_ptr<HidLayer> hid = make_hidapi_layer();
+  if (Status init = hid->init(); !init) {
+    write_err("hid-list: cannot initialise hidapi: " + init.error() + "\n");
+    return 1;
+  }
+  Result<std::vector<HidInterfaceInfo>> listed = hid->enumerate();
+  if (!listed) {
+    write_err("hid-list: enumeration failed: " + listed.error() + "\n");
+    return 1;
+  }
+  if (listed.value().empty()) write_err("hid-list: no HID interface found (or none readable)\n");
+  for (const HidInterfaceInfo& info : listed.value()) {
+    char ids[96];
+    std::snprintf(ids, sizeof ids, "vid=0x%04x pid=0x%04x usage_page=0x%04x usage=0x%04x", info.vendor_id,
+                  info.product_id, info.usage_page, info.usage);
+    const std::string_view label = target_label(info.usage_page, info.usage);
+    write_out(std::string(ids) + " path=" + printable_utf8(info.path) +
+              " dpi_target=" + (label.empty() ? std::string("no") : std::string(label)) + "\n");
+  }
+  return 0;
+}
+
+int dpi_monitor_main(int argc, char** argv) {
+  constexpr const char* usage =
+      "usage: kestrav-cli dpi-monitor\n"
+      "Runs the DPI monitor with the hotplug watcher; its lines go to standard error. Ctrl-C stops it.\n";
+  if (wants_help(argc, argv)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (argc != 1) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  auto state = std::make_shared<DpiState>();
+  const bool interrupted = run_until_interrupted([&] { run_dpi_monitor(state); },
+                                                 [&] { state->stop_requested.store(true, std::memory_order_relaxed); });
+  // The monitor ends by itself only when hidapi or the watcher cannot start.
+  return interrupted ? 0 : 1;
+}
+
+}  // namespace kestrav::cli
