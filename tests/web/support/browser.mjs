@@ -1,0 +1,169 @@
+// Debian's Chromium through playwright-core (never a downloaded browser), with the page served locally and a
+// stand-in for the shell's window.kestrav.invoke that plays scripted snapshots.
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM = process.env.KESTRAV_CHROMIUM ?? '/usr/bin/chromium';
+
+// The machine has no outside network; these keep Chromium from trying and from waiting on it.
+const FLAGS = [
+  '--headless',
+  '--no-sandbox',
+  '--disable-gpu',
+  '--disable-quic',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/**
+ * One browser per test file. playwright-core starts it on a fresh temporary profile (its own --user-data-dir)
+ * and removes that again on close; each test opens its own context, so storage never leaks between tests.
+ */
+export async function launchBrowser() {
+  return chromium.launch({ executablePath: CHROMIUM, headless: true, args: FLAGS });
+}
+
+/** An idle snapshot in the host's wire form; `overrides` replace top-level fields, `metrics` is merged. */
+export function snapshot(overrides = {}) {
+  const { metrics = {}, ...rest } = overrides;
+  const none = { left: false, middle: false, right: false, x1: false, x2: false };
+  return {
+    points: [],
+    polling_rate: 0,
+    observed_rate: 0,
+    stability: 0,
+    active: false,
+    window_x: 0,
+    window_y: 0,
+    scale_factor: 1,
+    metrics: {
+      buttons: { ...none },
+      button_counts: {
+        left_down: 0, left_up: 0, middle_down: 0, middle_up: 0, right_down: 0,
+        right_up: 0, x1_down: 0, x1_up: 0, x2_down: 0, x2_up: 0,
+      },
+      position: [0, 0],
+      max_x: 0,
+      max_y: 0,
+      wheel_delta: 0,
+      wheel_up_count: 0,
+      wheel_down_count: 0,
+      side_wheel_delta: 0,
+      side_wheel_left_count: 0,
+      side_wheel_right_count: 0,
+      ...metrics,
+    },
+    clear_signal: 0,
+    dpi: null,
+    dpi_connected: false,
+    capture_permission: 'granted',
+    coordinate_space: 'physical',
+    ...rest,
+  };
+}
+
+/** A point at page position (x, y) for a window at (wx, wy) with `scale` physical pixels per page unit. */
+export function point(x, y, button, { scale = 1, wx = 0, wy = 0, dx = 1, dy = 0 } = {}) {
+  const buttons = { left: false, middle: false, right: false, x1: false, x2: false };
+  if (button) buttons[button] = true;
+  return { dx, dy, screen_x: Math.round(wx + x * scale), screen_y: Math.round(wy + y * scale), buttons };
+}
+
+// Installed before the page script runs, in place of the shell's bridge. Every call is recorded (also in
+// sessionStorage, so calls made while unloading survive a reload). Snapshots queued in `queue` are answered
+// one per request; with the queue empty the last one is answered again without points, as the host would.
+// A command named in `reject` is refused that many times; one named in `hold` never answers.
+function installStandIn({ base, rejections }) {
+  const host = {
+    calls: [],
+    queue: [],
+    base,
+    reject: { ...rejections },
+    hold: {},
+    errorText: 'failed to read window position: stand-in failure',
+  };
+  window.__standIn = host;
+  window.kestrav = {
+    invoke(command, args) {
+      host.calls.push({ command, args: JSON.parse(JSON.stringify(args ?? null)) });
+      try {
+        const log = JSON.parse(sessionStorage.getItem('standInCalls') ?? '[]');
+        log.push(`${command} ${JSON.stringify(args)}`);
+        sessionStorage.setItem('standInCalls', JSON.stringify(log));
+      } catch {
+        // sessionStorage is only a convenience of the stand-in.
+      }
+      if (host.reject[command] > 0) {
+        host.reject[command] -= 1;
+        return Promise.reject(host.errorText);
+      }
+      if (host.hold[command]) return new Promise(() => {});
+      if (command === 'get_capture_snapshot') {
+        const next = host.queue.length > 0 ? host.queue.shift() : { ...host.base, points: [] };
+        host.base = { ...next, points: [] };
+        return Promise.resolve(structuredClone(next));
+      }
+      return Promise.resolve(null);
+    },
+  };
+}
+
+/**
+ * Opens the page in a new context. Options: viewport, deviceScaleFactor, language ("en", "zh" or undefined for
+ * none stored), base (the idle snapshot), rejections ({command: count}).
+ */
+export async function openPage(browser, baseUrl, options = {}) {
+  const {
+    viewport = { width: 1280, height: 760 },
+    deviceScaleFactor = 1,
+    language,
+    base = snapshot(),
+    rejections = {},
+    waitReady = true,
+  } = options;
+  const context = await browser.newContext({ viewport, deviceScaleFactor, locale: 'en-US' });
+  if (language !== undefined) {
+    await context.addInitScript((value) => {
+      if (!sessionStorage.getItem('languageSeeded')) {
+        localStorage.setItem('kestrav-language', value);
+        sessionStorage.setItem('languageSeeded', '1');
+      }
+    }, language);
+  }
+  await context.addInitScript(installStandIn, { base, rejections });
+  const page = await context.newPage();
+  const consoleErrors = [];
+  page.on('console', (message) => {
+    if (message.type() === 'error') consoleErrors.push(message.text());
+  });
+  const pageErrors = [];
+  page.on('pageerror', (error) => pageErrors.push(String(error)));
+  await page.goto(`${baseUrl}/index.html`);
+  if (waitReady) await page.waitForFunction(() => document.documentElement.dataset.ready === 'true');
+  return { context, page, consoleErrors, pageErrors };
+}
+
+/** Queues snapshots and waits until the page has asked for all of them and for one more after them. */
+export async function play(page, snapshots) {
+  await page.evaluate((list) => {
+    window.__standIn.queue.push(...list);
+    window.__standIn.callsAtPlay = window.__standIn.calls.length;
+  }, snapshots);
+  await page.waitForFunction(
+    (count) =>
+      window.__standIn.queue.length === 0 &&
+      window.__standIn.calls.slice(window.__standIn.callsAtPlay).filter((c) => c.command === 'get_capture_snapshot')
+        .length > count,
+    snapshots.length,
+  );
+}
+
+/** The calls the stand-in recorded, by command name. */
+export async function calls(page, command) {
+  return page.evaluate((name) => window.__standIn.calls.filter((c) => c.command === name), command);
+}
+
+export async function text(page, selector) {
+  return page.locator(selector).textContent();
+}
