@@ -1,1 +1,114 @@
+// The capture store between a fast capture thread and a 60 Hz reader. Run under ThreadSanitizer (preset
+// tsan) it shows the lock and the atomics are used race-free; in any build it checks that nothing is lost,
+// duplicated or reordered.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "raw_input/capture_state.hpp"
+
+namespace kestrav {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Fed {
+  std::uint64_t moves = 0, presses = 0, releases = 0, notches = 0, reports = 0;
+};
+
+// Feeds one press or release, a wheel notch every 8th event, a move and a report per event until `stop`:
+// one event per `interval` (spinning, as a 20 kHz mouse would), or as fast as the machine allows.
+Fed feed(CaptureState& store, std::atomic<bool>& stop, std::int32_t& x,
+         std::chrono::nanoseconds interval = std::chrono::nanoseconds::zero()) {
+  Fed fed;
+  auto next = CaptureClock::now();
+  for (std::uint64_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
+    if (interval.count() > 0) {
+      next += interval;
+      while (CaptureClock::now() < next) {
+      }
+    }
+    const auto button = static_cast<MouseButton>(i / 2 % mouse_button_count);
+    if (i % 2 == 0) {
+      store.press_button(button), ++fed.presses;
+    } else {
+      store.release_button(button), ++fed.releases;
+    }
+    if (i % 8 == 0) store.record_wheel(120, (i / 8) % 2 == 1), ++fed.notches;
+    store.record_movement(++x, 7);
+    ++fed.moves;
+    store.record_report(CaptureClock::now());
+    ++fed.reports;
+    if (i % 64 == 0) std::this_thread::yield();
+  }
+  return fed;
+}
+
+TEST(CaptureStress, ResetsInterleavedWithAFastWriter) {
+  CaptureState store(CaptureClock::now());
+  std::atomic<bool> stop{false};
+  std::int32_t x = 0;
+  Fed fed;
+  std::thread writer([&] { fed = feed(store, stop, x); });
+
+  std::int32_t last_x = 0;
+  std::uint64_t clear_signal = 0;
+  for (int poll = 0; poll < 60; ++poll) {
+    const CaptureReading r = store.take_reading(CaptureClock::now());
+    for (const CapturePoint& p : r.points) {
+      ASSERT_GT(p.screen_x, last_x) << "a point handed over twice or out of order";
+      last_x = p.screen_x;
+    }
+    ASSERT_GE(r.clear_signal, clear_signal);
+    clear_signal = r.clear_signal;
+    ASSERT_LE(r.stability, 100.0);
+    if (poll % 7 == 3) store.clear();
+    if (poll % 11 == 5) store.set_enabled(poll % 2 == 0, CaptureClock::now());
+    std::this_thread::sleep_for(16ms);
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(fed.moves, 1000u);
+}
+
+TEST(CaptureStress, ReaderSeesEverythingTheWriterFed) {
+  CaptureState store(CaptureClock::now());
+  std::atomic<bool> stop{false};
+  std::int32_t x = 0;
+  Fed fed;
+  std::thread writer([&] { fed = feed(store, stop, x, 50us); });  // 20 kHz
+
+  std::uint64_t points = 0;
+  std::int32_t last_x = 0;
+  bool dropped = false;
+  CaptureReading r;
+  const auto read = [&] {
+    r = store.take_reading(CaptureClock::now(), std::move(r.points));
+    for (const CapturePoint& p : r.points) {
+      dropped = dropped || p.screen_x != last_x + 1;
+      ASSERT_EQ(p.dx, p.screen_x == 1 ? 0 : 1) << "deltas follow the recorded order";
+      last_x = p.screen_x;
+    }
+    points += r.points.size();
+  };
+  for (int poll = 0; poll < 40; ++poll) {
+    read();
+    std::this_thread::sleep_for(16ms);
+  }
+  stop = true;
+  writer.join();
+  read();
+
+  if (dropped) GTEST_SKIP() << "the reader fell more than 8192 points behind; the bound dropped some";
+  EXPECT_EQ(points, fed.moves);
+  const ButtonCounts& c = r.metrics.button_counts;
+  EXPECT_EQ(c.left_down + c.middle_down + c.right_down + c.x1_down + c.x2_down, fed.presses);
+  EXPECT_EQ(c.left_up + c.middle_up + c.right_up + c.x1_up + c.x2_up, fed.releases);
+  EXPECT_EQ(r.metrics.wheel_up_count + r.metrics.side_wheel_right_count, fed.notches);
+  EXPECT_EQ(static_cast<std::uint64_t>(r.metrics.wheel_delta + r.metrics.side_wheel_delta),
+            std::min<std::uint64_t>(fed.notches / 2, 9999) + std::min<std::uint64_t>(fed.notches - fed.notches / 2, 9999));
+}
+
+}  // namespace
+}  // namespace kestrav

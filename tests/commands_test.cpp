@@ -1,1 +1,174 @@
+#include "lib/commands.hpp"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/json_reader.hpp"
+
+namespace kestrav {
+namespace {
+
+TimePoint at_ms(std::int64_t ms) { return TimePoint{} + std::chrono::milliseconds(ms); }
+
+class FakeWindow final : public WindowGeometry {
+ public:
+  Result<std::pair<std::int32_t, std::int32_t>> inner_position() override {
+    if (!position_error.empty()) return Error{position_error};
+    return std::pair{x, y};
+  }
+  Result<double> scale_factor() override {
+    if (!scale_error.empty()) return Error{scale_error};
+    return scale;
+  }
+  std::int32_t x = -1280, y = 24;
+  double scale = 2.0;
+  std::string position_error, scale_error;
+};
+
+struct Host {
+  AppState state{std::make_shared<CaptureState>(at_ms(0)), std::make_shared<DpiState>()};
+  FakeWindow window;
+  SnapshotBuffers buffers;
+
+  CommandResult call(std::string_view command, std::string_view args = "{}", std::int64_t ms = 1) {
+    return route_command(state, window, command, args, at_ms(ms), buffers);
+  }
+  JsonValue snapshot(std::int64_t ms = 1) {
+    const CommandResult r = call("get_capture_snapshot", "{}", ms);
+    EXPECT_TRUE(r.ok) << r.error;
+    auto parsed = parse_json(r.json);
+    EXPECT_TRUE(parsed.ok());
+    return parsed.ok() ? std::move(parsed).value() : JsonValue{};
+  }
+};
+
+TEST(Commands, RefusedCallsChangeNothing) {
+  struct Case {
+    std::string command, args, error;
+  };
+  const std::vector<Case> cases = {
+      {"get_capture_snapshots", "{}", "unknown command: get_capture_snapshots"},
+      {"", "{}", "unknown command: "},
+      {"set_capture_enabled", "{}", "invalid arguments for command set_capture_enabled: missing required key enabled"},
+      {"set_capture_enabled", R"({"enabled":"false"})",
+       "invalid arguments for command set_capture_enabled: enabled must be a boolean, got a string"},
+      {"set_capture_enabled", R"({"enabled":0})",
+       "invalid arguments for command set_capture_enabled: enabled must be a boolean, got a number"},
+      {"set_capture_enabled", R"({"enabled":null})",
+       "invalid arguments for command set_capture_enabled: enabled must be a boolean, got null"},
+      {"set_capture_enabled", "[true]",
+       "invalid arguments for command set_capture_enabled: expected an object, got an array"},
+      {"clear_capture", "{", "invalid arguments for command clear_capture: expected a member name at offset 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command + " " + c.args);
+    Host host;
+    host.state.capture->press_button(MouseButton::left);
+    host.state.capture->record_movement(5, 5);
+    const CommandResult r = host.call(c.command, c.args);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.error, c.error);
+    const JsonValue s = host.snapshot();
+    EXPECT_EQ(s.find("points")->items().size(), 1u) << "the point is still pending";
+    EXPECT_EQ(s.find("metrics")->find("button_counts")->find("left_down")->as_uint64(), 1u);
+  }
+}
+
+TEST(Commands, WindowErrorsKeepThePendingPoints) {
+  struct Case {
+    std::string position_error, scale_error, expected;
+  };
+  const std::vector<Case> cases = {
+      {"window is gone", "", "failed to read window position: window is gone"},
+      {"", "no monitor", "failed to read window scale factor: no monitor"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    Host host;
+    host.state.capture->record_movement(10, 20);
+    host.window.position_error = c.position_error;
+    host.window.scale_error = c.scale_error;
+    const CommandResult failed = host.call("get_capture_snapshot");
+    EXPECT_FALSE(failed.ok);
+    EXPECT_EQ(failed.error, c.expected);
+
+    host.state.capture->record_movement(11, 22);
+    host.window.position_error.clear();
+    host.window.scale_error.clear();
+    const JsonValue s = host.snapshot();
+    ASSERT_EQ(s.find("points")->items().size(), 2u) << "both points, recorded before either call";
+    EXPECT_EQ(s.find("points")->items()[1].find("dy")->as_int64(), 2);
+  }
+}
+
+TEST(Commands, SnapshotCarriesWindowAndDpi) {
+  Host host;
+  JsonValue s = host.snapshot();
+  EXPECT_EQ(s.find("window_x")->as_int64(), -1280);
+  EXPECT_EQ(s.find("scale_factor")->as_double(), 2.0);
+  EXPECT_TRUE(s.find("dpi")->is_null());
+  EXPECT_EQ(s.find("dpi_connected")->as_bool(), false);
+
+  host.state.dpi->set({std::nullopt, true});  // interface open, nothing decoded yet
+  s = host.snapshot(2);
+  EXPECT_TRUE(s.find("dpi")->is_null());
+  EXPECT_EQ(s.find("dpi_connected")->as_bool(), true);
+
+  host.state.dpi->set_dpi(3200);
+  s = host.snapshot(3);
+  EXPECT_EQ(s.find("dpi")->as_int64(), 3200);
+  EXPECT_EQ(s.find("capture_permission")->as_string() ? *s.find("capture_permission")->as_string() : "", "granted");
+}
+
+TEST(Commands, EnableClearAndSnapshotCycle) {
+  Host host;
+  CaptureState& store = *host.state.capture;
+  for (int i = 0; i < 2; ++i) {
+    store.press_button(MouseButton::left);
+    store.press_button(MouseButton::right);
+    store.release_button(MouseButton::left);
+    store.release_button(MouseButton::right);
+  }
+  store.record_wheel(120, false);
+  store.record_movement(3, 4);
+
+  // Enabling while already enabled still resets everything but the gesture counter.
+  ASSERT_EQ(host.call("set_capture_enabled", R"({"enabled":true})").json, "null");
+  JsonValue s = host.snapshot(2);
+  EXPECT_TRUE(s.find("points")->items().empty());
+  EXPECT_EQ(s.find("metrics")->find("wheel_up_count")->as_uint64(), 0u);
+  EXPECT_EQ(s.find("metrics")->find("button_counts")->find("left_down")->as_uint64(), 0u);
+  EXPECT_EQ(s.find("clear_signal")->as_uint64(), 2u);
+
+  store.record_movement(1, 1);
+  ASSERT_TRUE(host.call("clear_capture").ok);
+  s = host.snapshot(3);
+  EXPECT_TRUE(s.find("points")->items().empty());
+  EXPECT_EQ(s.find("clear_signal")->as_uint64(), 2u) << "the page's own clear is not a new request";
+
+  // The close path: recording off, movement ignored, no points, inactive.
+  ASSERT_TRUE(host.call("set_capture_enabled", R"({"enabled":false})", 4).ok);
+  store.record_movement(9, 9);
+  store.record_report(at_ms(5));
+  s = host.snapshot(6);
+  EXPECT_TRUE(s.find("points")->items().empty());
+  EXPECT_EQ(s.find("active")->as_bool(), false);
+
+  // Two snapshots in a row: the second has no points and the same counters.
+  ASSERT_TRUE(host.call("set_capture_enabled", R"({"enabled":true})", 7).ok);
+  store.record_movement(1, 2);
+  EXPECT_EQ(host.snapshot(8).find("points")->items().size(), 1u);
+  EXPECT_TRUE(host.snapshot(9).find("points")->items().empty());
+}
+
+TEST(Commands, EmptyArgumentTextMeansNoArguments) {
+  Host host;
+  EXPECT_TRUE(host.call("clear_capture", "").ok);
+  EXPECT_TRUE(host.call("get_capture_snapshot", "").ok);
+  EXPECT_FALSE(host.call("set_capture_enabled", "").ok);
+}
+
+}  // namespace
+}  // namespace kestrav

@@ -1,4 +1,286 @@
+// kestrav-cli replay: drives one capture store from a recorded session and prints what the page would get.
+#include <chrono>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include "cli_commands.hpp"
+#include "replay.hpp"
+#include "lib/commands.hpp"
+#include "lib/json_reader.hpp"
+#include "raw_input/input_translation.hpp"
+
 namespace kestrav::cli {
-int replay_main(int, char**) { return 2; }
+namespace {
+
+constexpr std::string_view help_text = R"(usage: kestrav-cli replay [FILE|-]
+
+Drives one capture store from a recorded session and prints, for every "reading", the snapshot JSON the
+page would receive, one line each. Reads standard input when FILE is '-' or absent.
+
+The session is JSON Lines: one object per line; blank lines and lines starting with '#' are skipped.
+Every object has "t", microseconds since the store was created (at t = 0), an integer that never
+decreases from one line to the next, and "op", one of:
+
+  {"t":0,"op":"move","x":100,"y":-20}                record_movement (32-bit signed x, y)
+  {"t":0,"op":"press","button":"left"}               press_button: left, middle, right, x1 or x2
+  {"t":0,"op":"release","button":"x2"}               release_button
+  {"t":0,"op":"wheel","data":-240,"horizontal":false} record_wheel (data -32768..32767)
+  {"t":0,"op":"report"}                              record_report (one raw movement report)
+  {"t":0,"op":"hook","msg":513,"x":5,"y":6,"mouse_data":0}
+        a low-level hook message (WM_* identifier; mouse_data is unsigned 32-bit, default 0)
+  {"t":0,"op":"raw","button_flags":1024,"button_data":120,"last_x":1,"last_y":0}
+        a raw mouse record (flags and data 0..65535, data read as signed 16-bit)
+  {"t":0,"op":"clear"}                               clear
+  {"t":0,"op":"set_enabled","enabled":false}         set_enabled
+  {"t":0,"op":"reading","window_x":0,"window_y":0,"scale_factor":1,"dpi":null,"dpi_connected":false}
+        a snapshot at t; the window and DPI fields are optional (defaults shown)
+
+Any malformed line stops the replay with "replay: line N: <what is wrong>" on standard error and exit
+status 2; the snapshots printed before it stay printed.
+)";
+
+// Largest t whose time point still fits the clock's 64-bit nanosecond count.
+constexpr std::uint64_t max_t_us = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1000);
+
+struct LineError {
+  std::string text;
+};
+
+// A geometry answer fixed by the session line.
+class FixedWindow final : public WindowGeometry {
+ public:
+  FixedWindow(std::int32_t x, std::int32_t y, double scale) : m_x(x), m_y(y), m_scale(scale) {}
+  Result<std::pair<std::int32_t, std::int32_t>> inner_position() override { return std::pair{m_x, m_y}; }
+  Result<double> scale_factor() override { return m_scale; }
+
+ private:
+  std::int32_t m_x, m_y;
+  double m_scale;
+};
+
+// Field access for one line's object, with the tool's error texts.
+class Line {
+ public:
+  explicit Line(const JsonValue& object) : m_object(object) {}
+
+  const JsonValue* optional(std::string_view key) const { return m_object.find(key); }
+  const JsonValue& required(std::string_view key) const {
+    const JsonValue* value = m_object.find(key);
+    if (value == nullptr) throw LineError{"missing field \"" + std::string(key) + "\""};
+    return *value;
+  }
+
+  template <class Int>
+  Int integer(std::string_view key, std::int64_t lo, std::int64_t hi) const {
+    return integer_of<Int>(key, required(key), lo, hi);
+  }
+  template <class Int>
+  Int integer_or(std::string_view key, Int fallback, std::int64_t lo, std::int64_t hi) const {
+    const JsonValue* value = optional(key);
+    return value == nullptr ? fallback : integer_of<Int>(key, *value, lo, hi);
+  }
+  bool boolean(std::string_view key) const { return boolean_of(key, required(key)); }
+  bool boolean_or(std::string_view key, bool fallback) const {
+    const JsonValue* value = optional(key);
+    return value == nullptr ? fallback : boolean_of(key, *value);
+  }
+  std::string_view string(std::string_view key) const {
+    const std::string* text = required(key).as_string();
+    if (text == nullptr) throw mistyped(key, "a string", required(key));
+    return *text;
+  }
+
+  // Every key must be one the op knows: a misspelt optional field would otherwise pass silently.
+  void only(std::initializer_list<std::string_view> allowed) const {
+    for (const auto& [key, value] : m_object.members()) {
+      bool known = key == "t" || key == "op";
+      for (std::string_view name : allowed) known = known || key == name;
+      if (!known) throw LineError{"unknown field \"" + key + "\""};
+    }
+  }
+
+  static LineError mistyped(std::string_view key, std::string_view expected, const JsonValue& value) {
+    return {"field \"" + std::string(key) + "\" must be " + std::string(expected) + ", got " +
+            std::string(JsonValue::kind_name(value.kind()))};
+  }
+
+ private:
+  template <class Int>
+  static Int integer_of(std::string_view key, const JsonValue& value, std::int64_t lo, std::int64_t hi) {
+    if (value.kind() != JsonValue::Kind::number) throw mistyped(key, "an integer", value);
+    const auto v = value.as_int64();
+    if (!v || *v < lo || *v > hi) {
+      throw LineError{"field \"" + std::string(key) + "\" out of range (" + std::to_string(lo) + " to " +
+                      std::to_string(hi) + ")"};
+    }
+    return static_cast<Int>(*v);
+  }
+  static bool boolean_of(std::string_view key, const JsonValue& value) {
+    const auto v = value.as_bool();
+    if (!v) throw mistyped(key, "a boolean", value);
+    return *v;
+  }
+
+  const JsonValue& m_object;
+};
+
+constexpr std::int64_t i32_min = std::numeric_limits<std::int32_t>::min();
+constexpr std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
+
+MouseButton button_named(std::string_view name) {
+  if (name == "left") return MouseButton::left;
+  if (name == "middle") return MouseButton::middle;
+  if (name == "right") return MouseButton::right;
+  if (name == "x1") return MouseButton::x1;
+  if (name == "x2") return MouseButton::x2;
+  throw LineError{"unknown button \"" + std::string(name) + "\" (left, middle, right, x1 or x2)"};
+}
+
+class Session {
+ public:
+  explicit Session(std::ostream& out)
+      : m_out(out), m_state {std::make_shared<CaptureState>(origin()), std::make_shared<DpiState>()} {}
+
+  // Applies one parsed line at its time; throws LineError.
+  void apply(const JsonValue& object) {
+    if (object.kind() != JsonValue::Kind::object) {
+      throw LineError{"expected an object, got " + std::string(JsonValue::kind_name(object.kind()))};
+    }
+    const Line line(object);
+    const JsonValue& t_value = line.required("t");
+    if (t_value.kind() != JsonValue::Kind::number) throw Line::mistyped("t", "an integer", t_value);
+    const auto t = t_value.as_uint64();
+    if (!t || *t > max_t_us) throw LineError{"field \"t\" out of range (0 to " + std::to_string(max_t_us) + ")"};
+    if (*t < m_last_t) {
+      throw LineError{"t " + std::to_string(*t) + " is before the previous line's " + std::to_string(m_last_t)};
+    }
+    const std::string_view op = line.string("op");
+    const TimePoint now = origin() + std::chrono::microseconds(*t);
+    CaptureState& store = *m_state.capture;
+
+    if (op == "move") {
+      line.only({"x", "y"});
+      store.record_movement(line.integer<std::int32_t>("x", i32_min, i32_max),
+                            line.integer<std::int32_t>("y", i32_min, i32_max));
+    } else if (op == "press" || op == "release") {
+      line.only({"button"});
+      const MouseButton button = button_named(line.string("button"));
+      op == "press" ? store.press_button(button) : store.release_button(button);
+    } else if (op == "wheel") {
+      line.only({"data", "horizontal"});
+      const auto data = line.integer<std::int16_t>("data", -32768, 32767);
+      store.record_wheel(data, line.boolean("horizontal"));
+    } else if (op == "report") {
+      line.only({});
+      store.record_report(now);
+    } else if (op == "hook") {
+      line.only({"msg", "x", "y", "mouse_data"});
+      apply_hook_message(store, line.integer<std::uint32_t>("msg", 0, 0xFFFF'FFFF),
+                         line.integer<std::int32_t>("x", i32_min, i32_max),
+                         line.integer<std::int32_t>("y", i32_min, i32_max),
+                         line.integer_or<std::uint32_t>("mouse_data", 0, 0, 0xFFFF'FFFF));
+    } else if (op == "raw") {
+      line.only({"button_flags", "button_data", "last_x", "last_y"});
+      const auto flags = line.integer<std::uint16_t>("button_flags", 0, 65535);
+      const auto data = static_cast<std::int16_t>(line.integer<std::uint16_t>("button_data", 0, 65535));
+      apply_raw_mouse(store, flags, data, line.integer<std::int32_t>("last_x", i32_min, i32_max),
+                      line.integer<std::int32_t>("last_y", i32_min, i32_max), now);
+    } else if (op == "clear") {
+      line.only({});
+      clear_capture(m_state);
+    } else if (op == "set_enabled") {
+      line.only({"enabled"});
+      set_capture_enabled(m_state, line.boolean("enabled"), now);
+    } else if (op == "reading") {
+      reading(line, now);
+    } else {
+      throw LineError{"unknown op \"" + std::string(op) + "\""};
+    }
+    m_last_t = *t;
+  }
+
+ private:
+  static TimePoint origin() { return TimePoint{}; }
+
+  void reading(const Line& line, TimePoint now) {
+    line.only({"window_x", "window_y", "scale_factor", "dpi", "dpi_connected"});
+    const auto x = line.integer_or<std::int32_t>("window_x", 0, i32_min, i32_max);
+    const auto y = line.integer_or<std::int32_t>("window_y", 0, i32_min, i32_max);
+    double scale = 1.0;
+    if (const JsonValue* value = line.optional("scale_factor")) {
+      if (value->kind() != JsonValue::Kind::number) throw Line::mistyped("scale_factor", "a number", *value);
+      const auto v = value->as_double();
+      if (!v || !(*v > 0.0)) throw LineError{"field \"scale_factor\" out of range (a positive number)"};
+      scale = *v;
+    }
+    DpiReading dpi;
+    if (const JsonValue* value = line.optional("dpi"); value != nullptr && !value->is_null()) {
+      dpi.dpi = line.integer<std::uint16_t>("dpi", 0, 65535);
+    }
+    dpi.connected = line.boolean_or("dpi_connected", false);
+    m_state.dpi->set(dpi);
+
+    FixedWindow window(x, y, scale);
+    const Status status = get_capture_snapshot(m_state, window, now, m_buffers);
+    if (!status) throw LineError{status.error()};
+    m_out.write(m_buffers.json.data(), static_cast<std::streamsize>(m_buffers.json.size()));
+    m_out.put('\n');
+  }
+
+  std::ostream& m_out;
+  AppState m_state;
+  SnapshotBuffers m_buffers;
+  std::uint64_t m_last_t = 0;
+};
+
+}  // namespace
+
+int run_replay(std::istream& in, std::ostream& out, std::ostream& err) {
+  Session session(out);
+  std::string text;
+  for (std::uint64_t number = 1; std::getline(in, text); ++number) {
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const auto first = text.find_first_not_of(" \t");
+    if (first == std::string::npos || text[first] == '#') continue;
+    try {
+      auto parsed = parse_json(text);
+      if (!parsed) throw LineError{"invalid JSON: " + parsed.error()};
+      session.apply(parsed.value());
+    } catch (const LineError& e) {
+      out.flush();
+      err << "replay: line " << number << ": " << e.text << '\n';
+      return 2;
+    }
+  }
+  out.flush();
+  return 0;
+}
+
+int replay_main(int argc, char** argv) {
+  if (argc > 2) {
+    std::fputs("usage: kestrav-cli replay [FILE|-]  (--help explains the format)\n", stderr);
+    return 2;
+  }
+  if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    std::fwrite(help_text.data(), 1, help_text.size(), stdout);
+    return 0;
+  }
+  std::ios::sync_with_stdio(false);
+  if (argc < 2 || std::strcmp(argv[1], "-") == 0) return run_replay(std::cin, std::cout, std::cerr);
+  std::ifstream file(argv[1], std::ios::binary);
+  if (!file) {
+    std::fprintf(stderr, "replay: cannot open %s: %s\n", argv[1], std::strerror(errno));
+    return 2;
+  }
+  return run_replay(file, std::cout, std::cerr);
+}
+
 }  // namespace kestrav::cli

@@ -1,0 +1,15 @@
+// The application configuration compiled into the executable: names, version, identifier and the one main
+// window the shell creates at start.
+#pragma once
+
+#include <string_view>
+
+#include "shell/shell.hpp"
+
+namespace kestrav {
+
+inline constexpr std::string_view main_window_label = "main";
+
+shell::AppConfig app_config();
+
+}  // namespace kestrav

@@ -1,0 +1,114 @@
+// The desktop web-view shell: the small interface that both platform shells implement
+// (gtk_webkit_shell.cpp on Linux, a WebView2 shell on Windows) and that the application host uses.
+//
+// What a shell does: creates the windows of the compiled-in configuration, each with an embedded web view
+// showing the page from the compiled-in assets; injects `window.kestrav.invoke(command, args)` (a Promise)
+// into the page before the page's own script runs and routes each call to the host's command handler;
+// calls the host's setup hook once after the windows exist; delivers window events to listeners; answers
+// the window's inner position and scale factor; runs the event loop until the last window has closed.
+//
+// Threads: everything here runs on the shell's event-loop thread (the thread that called run_shell). The
+// setup hook, event listeners and the command handler are called on it; Window methods must be called on it.
+//
+// Safe form, the same for every shell: the bridge answers only the page served from the shell's own
+// origin, navigation to anything outside that origin is refused, new windows are refused, and a dropped
+// file or link never navigates the view away. Developer tools follow WindowConfig::devtools.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "shell/assets.hpp"
+#include "util/result.hpp"
+
+namespace kestrav::shell {
+
+// One window of the compiled-in configuration. Sizes in logical pixels.
+struct WindowConfig {
+  std::string label;
+  std::string page;  // request path of the page in the assets, relative ("index.html")
+  std::string title;
+  int width = 0;
+  int height = 0;
+  int min_width = 0;
+  int min_height = 0;
+  bool centered = true;
+  bool resizable = true;
+  bool decorations = true;
+  bool visible = true;
+  bool focused = true;
+  bool devtools = false;  // the shell's default for the build type: on in debug builds only
+};
+
+struct AppConfig {
+  std::string product_name;
+  std::string version;
+  std::string identifier;
+  std::string description;
+  std::string authors;
+  std::vector<WindowConfig> windows;  // created at start, in this order
+};
+
+enum class WindowEventKind : std::uint8_t {
+  close_requested,  // the user or the system asks the window to close; never refused by the shell
+  destroyed,
+  moved,
+  resized,
+  focus_changed,
+};
+
+struct WindowEvent {
+  WindowEventKind kind = WindowEventKind::close_requested;
+};
+
+// A shell window. Owned by the shell; valid from the setup hook until its `destroyed` event.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  // Adds a listener for this window's events; listeners run in the order added.
+  virtual void listen(std::function<void(const WindowEvent&)> listener) = 0;
+  // Top-left corner of the client area (the web view) on the screen, in physical pixels.
+  virtual Result<std::pair<std::int32_t, std::int32_t>> inner_position() = 0;
+  // Physical pixels per logical pixel.
+  virtual Result<double> scale_factor() = 0;
+  // Asks the window to close, as the user's close button does (close_requested is delivered first).
+  virtual void request_close() = 0;
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  // The window with this label, or null.
+  virtual Window* window(std::string_view label) = 0;
+};
+
+// The host's answer to one call of the page: the result as JSON text, or an error text with which the
+// page's Promise is rejected (as a string).
+using CommandReply = Result<std::string>;
+// One call of `window.kestrav.invoke(command, args)`: `args_json` is the JSON text of `args` ("{}" when
+// the page passed none). The handler holds the host's managed state.
+using CommandHandler =
+    std::function<CommandReply(Window& window, std::string_view command, std::string_view args_json)>;
+// Run once after the configured windows exist; a failure stops the shell with that error.
+using SetupHook = std::function<Status(Shell& shell)>;
+
+struct ShellOptions {
+  AppConfig config;
+  AssetTable assets;
+  CommandHandler commands;
+  SetupHook setup;
+  // Lets a WebDriver session drive the main window (the first configured window).
+  bool automation = false;
+};
+
+// Starts the shell and runs its event loop until the last window has closed. Fails when the windowing
+// system cannot be reached, a window cannot be created or the setup hook fails.
+Status run_shell(ShellOptions options);
+
+}  // namespace kestrav::shell
