@@ -32,6 +32,11 @@ Bytes prefixed(Bytes prefix, const Bytes& rest) {
   return prefix;
 }
 
+Bytes without_last(Bytes bytes) {
+  bytes.pop_back();
+  return bytes;
+}
+
 struct DecodeCase {
   const char* name;
   DpiProtocol protocol;
@@ -57,8 +62,7 @@ TEST(DecodeDpiReport, ReadingsFromOneReportAgainstTheDefaultTable) {
       {"veyrin marker first at offset 4", DpiProtocol::Veyrin,
        prefixed({0x01, 0x02, 0x03, 0x04}, veyrin_table_frame(2, table_400_to_2400)), std::nullopt},
       {"veyrin table frame of 23 bytes", DpiProtocol::Veyrin,
-       Bytes(veyrin_table_frame(2, table_400_to_2400).begin(), veyrin_table_frame(2, table_400_to_2400).end() - 1),
-       std::nullopt},
+       without_last(veyrin_table_frame(2, table_400_to_2400)), std::nullopt},
       {"veyrin table level 0 is index 0", DpiProtocol::Veyrin, veyrin_table_frame(0, table_400_to_2400), 400,
        ReadingKind::table, 0},
       {"veyrin table level 9 is index 5", DpiProtocol::Veyrin, veyrin_table_frame(9, table_400_to_2400), 2400,
@@ -78,8 +82,7 @@ TEST(DecodeDpiReport, ReadingsFromOneReportAgainstTheDefaultTable) {
       {"tamsel table behind 2 bytes", DpiProtocol::Tamsel,
        prefixed({0x00, 0x01}, tamsel_table_frame(1, table_400_to_2400)), 400, ReadingKind::table, 0},
       {"tamsel table frame of 24 bytes", DpiProtocol::Tamsel,
-       Bytes(tamsel_table_frame(1, table_400_to_2400).begin(), tamsel_table_frame(1, table_400_to_2400).end() - 1),
-       std::nullopt},
+       without_last(tamsel_table_frame(1, table_400_to_2400)), std::nullopt},
       {"tamsel level 2", DpiProtocol::Tamsel, {0xAA, 0xFA, 0, 0, 0, 0, 0, 0, 0x10, 2, 0}, 1600, ReadingKind::level,
        1, 0},
       {"tamsel level without 0x10", DpiProtocol::Tamsel, {0xAA, 0xFA, 0, 0, 0, 0, 0, 0, 0x11, 2, 3}, std::nullopt},

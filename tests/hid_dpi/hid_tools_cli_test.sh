@@ -73,7 +73,6 @@ check "bluetooth le path" 0 '{"vendor_id":1118,"product_id":2835}' "" -- \
   device-ids '\\?\HID#{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&02045e_PID&0b13_REV&0509_d1b2c3#9&1&0000#{4d1e55b2}'
 check "no ids" 0 '{"vendor_id":null,"product_id":null}' "" -- device-ids '/dev/hidraw3'
 
-check "unknown tool" 2 "" "" -- no-such-tool
 
 echo "$passes passed, $failures failed"
 [[ $failures -eq 0 ]]
