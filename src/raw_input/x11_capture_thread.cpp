@@ -5,15 +5,18 @@
 //    behind the rate estimate and the wheel notches.
 // Both are translated into the hook-message and raw-record terms of input_translation.hpp, so the store's
 // rules stay in one place for both platforms.
+// clang-format off
 // The project's headers come before Xlib's, whose `Status` macro would otherwise replace kestrav::Status.
+#include "raw_input/capture_thread.hpp"
+#include "raw_input/input_translation.hpp"
+
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
 #include <X11/extensions/XInput2.h>
 #include <X11/extensions/record.h>
-
-#include "raw_input/capture_thread.hpp"
-#include "raw_input/input_translation.hpp"
 #undef Status
+// clang-format on
+
 #include <poll.h>
 #include <pthread.h>
 #include <sys/resource.h>
