@@ -56,7 +56,9 @@ std::uint32_t nearest_standard_rate(double rate) noexcept {
 
 CaptureState::CaptureState(TimePoint now) : m_started(now), m_last_rate_update(now) {
   m_rate_samples.reserve(reserved_samples);
-  m_pending_points.reserve(reserved_points);
+  // Room for the whole bound, not only the first 1024: growing the queue would copy thousands of points
+  // under the lock on the hook's path.
+  m_pending_points.reserve(max_pending_points);
 }
 
 std::uint64_t CaptureState::micros_since_start(TimePoint now) const noexcept {
@@ -130,6 +132,7 @@ CaptureReading CaptureState::take_reading(TimePoint now, std::vector<CapturePoin
   const std::uint64_t now_us = micros_since_start(now);
   const std::uint64_t count = m_report_count.load(std::memory_order_relaxed);
   spare.clear();
+  spare.reserve(max_pending_points);  // outside the lock; a no-op for a handed-back buffer
   std::size_t head = 0;
   {
     std::lock_guard lock(m_mutex);

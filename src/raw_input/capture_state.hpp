@@ -92,7 +92,6 @@ std::uint32_t nearest_standard_rate(double rate) noexcept;
 class CaptureState {
  public:
   static constexpr std::size_t max_pending_points = 8192;
-  static constexpr std::size_t reserved_points = 1024;
   static constexpr std::size_t reserved_samples = 64;
   // A mouse counts as active while a movement report came within this window.
   static constexpr std::chrono::microseconds activity_window{180'000};
