@@ -231,8 +231,32 @@ export function createTraceRenderer(canvas, env) {
   let hasLastPoint = false;
   let lastX = 0;
   let lastY = 0;
-  // fillStyle assignment parses the colour each time; skip it while the colour stays the same.
-  let currentFill = null;
+
+  // The device-pixel path writes the line's pixels into a copy of the backing store (`mirror`) and puts the
+  // changed tiles back once per call. Filling 1 x 1 rectangles costs about 2 us a pixel in Chromium, which
+  // put a fast 1000-point snapshot at 40 ms; writing words and a few putImageData calls gives the same pixels
+  // (the colours are opaque) well inside the 2 ms budget. putImageData works in device pixels whatever the
+  // transform, so the standing transform is never touched. The copy is dropped on resize (the canvas is
+  // blank then) and marked stale when the vector path strokes onto the canvas behind its back.
+  const TILE_SHIFT = 6;
+  const TILE = 1 << TILE_SHIFT;
+  let mirror = null;
+  let mirrorWords = null;
+  let mirrorStale = false;
+  let tilesX = 0;
+  let dirtyTiles = null;
+  const wordCache = new Map();
+
+  function colorWord(hex) {
+    let word = wordCache.get(hex);
+    if (word === undefined) {
+      const value = Number.parseInt(hex.slice(1), 16);
+      const bytes = new Uint8ClampedArray([(value >> 16) & 255, (value >> 8) & 255, value & 255, 255]);
+      word = new Uint32Array(bytes.buffer)[0]; // native byte order, as the image's words are laid out
+      wordCache.set(hex, word);
+    }
+    return word;
+  }
 
   function devicePixelRatio() {
     const ratio = Number(env.getDevicePixelRatio());
@@ -258,57 +282,95 @@ export function createTraceRenderer(canvas, env) {
     canvas.height = Math.round(canvasHeight * pixelRatio);
     ctx.setTransform(pixelRatio, 0, 0, pixelRatio, 0, 0);
     applyStrokeStyle();
-    currentFill = null;
+    mirror = null;
+    mirrorWords = null;
+    mirrorStale = false;
     hasLastPoint = false;
   }
 
   function clearTrace() {
     ctx.clearRect(0, 0, canvasWidth, canvasHeight);
+    if (mirrorWords !== null) mirrorWords.fill(0);
+    mirrorStale = false;
     hasLastPoint = false;
   }
 
-  function setFill(color) {
-    if (currentFill !== color) {
-      ctx.fillStyle = color;
-      currentFill = color;
+  function syncMirror() {
+    const width = canvas.width;
+    const height = canvas.height;
+    if (width === 0 || height === 0) return false;
+    if (mirror === null || mirror.width !== width || mirror.height !== height) {
+      mirror = ctx.createImageData(width, height);
+      mirrorWords = new Uint32Array(mirror.data.buffer);
+      tilesX = Math.ceil(width / TILE);
+      dirtyTiles = new Uint8Array(tilesX * Math.ceil(height / TILE));
+      mirrorStale = true;
     }
+    if (mirrorStale) {
+      mirror.data.set(ctx.getImageData(0, 0, width, height).data);
+      mirrorStale = false;
+    }
+    return true;
   }
 
-  function drawPixelLine(x0, y0, x1, y1, color) {
-    setFill(color);
-    pixelLine(x0, y0, x1, y1, (x, y) => ctx.fillRect(x, y, 1, 1));
+  // Puts back the dirty tiles, one rectangle per run of neighbouring dirty tiles in a tile row.
+  function flushMirror() {
+    const rows = dirtyTiles.length / tilesX;
+    for (let row = 0; row < rows; row += 1) {
+      let col = 0;
+      while (col < tilesX) {
+        if (dirtyTiles[row * tilesX + col] === 0) {
+          col += 1;
+          continue;
+        }
+        const start = col;
+        while (col < tilesX && dirtyTiles[row * tilesX + col] !== 0) {
+          dirtyTiles[row * tilesX + col] = 0;
+          col += 1;
+        }
+        // The dirty rectangle is clipped to the image by putImageData itself.
+        ctx.putImageData(mirror, 0, 0, start * TILE, row * TILE, (col - start) * TILE, TILE);
+      }
+    }
   }
 
   function drawDevicePath(points, snapshot, rect, autoTrace, origin) {
-    ctx.save();
-    ctx.setTransform(1, 0, 0, 1, 0, 0);
-    // save/restore covers fillStyle, so the cached colour is only valid inside this call.
-    currentFill = null;
-    try {
-      for (const point of points) {
-        const color = pointColor(point.buttons, autoTrace);
-        const mapped = mapPoint(point, snapshot, rect, origin);
-        if (!isOnCanvas(mapped.x, mapped.y, canvasWidth, canvasHeight)) {
-          hasLastPoint = false;
-          continue;
-        }
-        // Math.round rounds halves up (towards +infinity), as the device grid wants.
-        const x = Math.round(mapped.x * pixelRatio);
-        const y = Math.round(mapped.y * pixelRatio);
-        if (hasLastPoint && color !== null && (x !== lastX || y !== lastY)) {
-          drawPixelLine(lastX, lastY, x, y, color);
-        }
-        lastX = x;
-        lastY = y;
-        hasLastPoint = true;
+    const canDraw = syncMirror();
+    const width = canvas.width;
+    const height = canvas.height;
+    let drawn = false;
+    let word = 0;
+    // A line may reach x = width or y = height (the canvas edge is on the canvas); those pixels lie outside
+    // the backing store and are dropped, as a fillRect there would be.
+    const plot = (x, y) => {
+      if (x < 0 || y < 0 || x >= width || y >= height) return;
+      mirrorWords[y * width + x] = word;
+      dirtyTiles[(y >> TILE_SHIFT) * tilesX + (x >> TILE_SHIFT)] = 1;
+    };
+    for (const point of points) {
+      const color = pointColor(point.buttons, autoTrace);
+      const mapped = mapPoint(point, snapshot, rect, origin);
+      if (!isOnCanvas(mapped.x, mapped.y, canvasWidth, canvasHeight)) {
+        hasLastPoint = false;
+        continue;
       }
-    } finally {
-      ctx.restore();
-      currentFill = null;
+      // Math.round rounds halves up (towards +infinity), as the device grid wants.
+      const x = Math.round(mapped.x * pixelRatio);
+      const y = Math.round(mapped.y * pixelRatio);
+      if (canDraw && hasLastPoint && color !== null && (x !== lastX || y !== lastY)) {
+        word = colorWord(color);
+        pixelLine(lastX, lastY, x, y, plot);
+        drawn = true;
+      }
+      lastX = x;
+      lastY = y;
+      hasLastPoint = true;
     }
+    if (drawn) flushMirror();
   }
 
   function drawVectorPath(points, snapshot, rect, autoTrace, origin) {
+    mirrorStale = true;
     let openColor = null;
     const closeStroke = () => {
       if (openColor !== null) {

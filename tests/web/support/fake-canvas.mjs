@@ -1,11 +1,17 @@
-// A recording stand-in for a canvas and its 2D context: enough of the API for the trace renderer, with every
-// drawing call kept in `ops` so tests can read back exactly which device pixels and paths were produced.
+// A stand-in for a canvas and its 2D context: enough of the API for the trace renderer. Pixels written by
+// putImageData, fillRect and clearRect land in a map of device pixels ("x,y" -> "#rrggbb"); path calls are
+// kept in `ops` so tests can read back which paths were stroked.
+
+const hex = (r, g, b) => `#${[r, g, b].map((v) => v.toString(16).padStart(2, '0')).join('')}`;
 
 export function createFakeCanvas() {
   const ops = [];
+  const pixels = new Map();
   const state = { fillStyle: '#000000', strokeStyle: '#000000' };
+  const canvas = { width: 0, height: 0 };
   const ctx = {
     ops,
+    pixels,
     transform: [1, 0, 0, 1, 0, 0],
     lineWidth: 1,
     lineCap: 'butt',
@@ -37,11 +43,51 @@ export function createFakeCanvas() {
     setTransform(a, b, c, d, e, f) {
       this.transform = [a, b, c, d, e, f];
     },
+    deviceRect(x, y, w, h) {
+      const [a, , , d, e, f] = this.transform;
+      return [Math.round(x * a + e), Math.round(y * d + f), Math.round(w * a), Math.round(h * d)];
+    },
     fillRect(x, y, w, h) {
-      ops.push({ op: 'fillRect', x, y, w, h, color: state.fillStyle, transform: [...this.transform] });
+      const [dx, dy, dw, dh] = this.deviceRect(x, y, w, h);
+      for (let j = dy; j < dy + dh; j += 1) for (let i = dx; i < dx + dw; i += 1) pixels.set(`${i},${j}`, state.fillStyle);
     },
     clearRect(x, y, w, h) {
       ops.push({ op: 'clearRect', x, y, w, h });
+      const [dx, dy, dw, dh] = this.deviceRect(x, y, w, h);
+      for (const key of [...pixels.keys()]) {
+        const [i, j] = key.split(',').map(Number);
+        if (i >= dx && i < dx + dw && j >= dy && j < dy + dh) pixels.delete(key);
+      }
+    },
+    createImageData(w, h) {
+      if (w <= 0 || h <= 0) throw new RangeError('IndexSizeError');
+      return { width: w, height: h, data: new Uint8ClampedArray(w * h * 4) };
+    },
+    getImageData(x, y, w, h) {
+      const image = this.createImageData(w, h);
+      for (const [key, color] of pixels) {
+        const [i, j] = key.split(',').map(Number);
+        if (i < x || j < y || i >= x + w || j >= y + h) continue;
+        const o = ((j - y) * w + (i - x)) * 4;
+        const v = Number.parseInt(color.slice(1), 16);
+        image.data.set([(v >> 16) & 255, (v >> 8) & 255, v & 255, 255], o);
+      }
+      return image;
+    },
+    putImageData(image, dx, dy, sx = 0, sy = 0, sw = image.width, sh = image.height) {
+      ops.push({ op: 'putImageData', sx, sy, sw, sh });
+      const x0 = Math.max(0, sx);
+      const y0 = Math.max(0, sy);
+      const x1 = Math.min(image.width, sx + sw);
+      const y1 = Math.min(image.height, sy + sh);
+      for (let j = y0; j < y1; j += 1) {
+        for (let i = x0; i < x1; i += 1) {
+          const o = (j * image.width + i) * 4;
+          const key = `${i + dx},${j + dy}`;
+          if (image.data[o + 3] === 0) pixels.delete(key);
+          else pixels.set(key, hex(image.data[o], image.data[o + 1], image.data[o + 2]));
+        }
+      }
     },
     beginPath() {
       ops.push({ op: 'beginPath' });
@@ -56,17 +102,17 @@ export function createFakeCanvas() {
       ops.push({ op: 'stroke', color: state.strokeStyle });
     },
   };
-  const canvas = {
-    width: 0,
-    height: 0,
-    getContext() {
-      return ctx;
-    },
-  };
+  canvas.getContext = () => ctx;
   return { canvas, ctx, ops };
 }
 
-/** The device pixels filled since the ops list was last emptied, as "x,y@colour" strings in order. */
-export function filledPixels(ops) {
-  return ops.filter((o) => o.op === 'fillRect').map((o) => `${o.x},${o.y}@${o.color}`);
+/** The painted device pixels as sorted "x,y@#rrggbb" strings (row by row, left to right). */
+export function painted(ctx) {
+  return [...ctx.pixels.entries()]
+    .map(([key, color]) => {
+      const [x, y] = key.split(',').map(Number);
+      return { x, y, text: `${key}@${color}` };
+    })
+    .sort((a, b) => a.y - b.y || a.x - b.x)
+    .map((p) => p.text);
 }

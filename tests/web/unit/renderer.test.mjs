@@ -2,7 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { createTraceRenderer } from '../../../web/assets/kestrav-page.js';
-import { createFakeCanvas, filledPixels } from '../support/fake-canvas.mjs';
+import { createFakeCanvas, painted } from '../support/fake-canvas.mjs';
 
 const GREEN = '#00ff00';
 const held = (name) => ({ left: false, middle: false, right: false, x1: false, x2: false, ...(name ? { [name]: true } : {}) });
@@ -54,24 +54,19 @@ test('sizing: backing store, transform, stroke style and rounding', () => {
   assert.equal(low.ctx.lineWidth, 1);
 });
 
-test('device path: worked lines, both ends, shared joins, identity transform', () => {
-  const { ops, ctx, renderer } = setup();
+const px = (list, color = GREEN) => list.map(([x, y]) => `${x},${y}@${color}`);
+
+test('device path: the integer lines of the device pixels, joined across points', () => {
+  const { ctx, renderer } = setup();
   renderer.drawTracePoints(physical([[0, 0], [4, 2], [7, 3]]));
-  assert.deepEqual(filledPixels(ops), [
-    `0,0@${GREEN}`, `1,1@${GREEN}`, `2,1@${GREEN}`, `3,2@${GREEN}`, `4,2@${GREEN}`,
-    `4,2@${GREEN}`, `5,2@${GREEN}`, `6,3@${GREEN}`, `7,3@${GREEN}`,
-  ]);
-  assert.ok(ops.every((o) => o.op !== 'fillRect' || (o.w === 1 && o.h === 1 && o.transform[0] === 1)));
-  assert.deepEqual(ctx.transform, [1, 0, 0, 1, 0, 0], 'standing transform restored (ratio 1)');
+  assert.deepEqual(painted(ctx), px([[0, 0], [1, 1], [2, 1], [3, 2], [4, 2], [5, 2], [6, 3], [7, 3]]));
+  assert.deepEqual(ctx.transform, [1, 0, 0, 1, 0, 0], 'standing transform untouched');
 });
 
-test('device path: pixel ratio 2 maps page units to device pixels and restores the standing transform', () => {
-  const { ops, ctx, renderer } = setup({ ratio: 2 });
+test('device path: pixel ratio 2 maps page units to device pixels', () => {
+  const { ctx, renderer } = setup({ ratio: 2 });
   renderer.drawTracePoints(physical([[10, 10], [15, 10]], { scale: 2, wx: -1920, wy: 40 }));
-  const pixels = filledPixels(ops);
-  assert.equal(pixels.length, 11, 'a 10 device pixel move fills 11 pixels');
-  assert.equal(pixels[0], `20,20@${GREEN}`);
-  assert.equal(pixels.at(-1), `30,20@${GREEN}`);
+  assert.deepEqual(painted(ctx), px(Array.from({ length: 11 }, (_, i) => [20 + i, 20])), 'a 10 device pixel move fills 11 pixels');
   assert.deepEqual(ctx.transform, [2, 0, 0, 2, 0, 0]);
 });
 
@@ -80,59 +75,77 @@ test('device path: cases that draw nothing or lift the pen', () => {
     { name: 'first point alone', points: [[5, 5]], pixels: 0 },
     { name: 'same device pixel twice', points: [[5, 5], [5.2, 4.9]], pixels: 0 },
     { name: 'no button moves the pen without drawing', points: [[0, 0], [9, 0, null], [9, 3]], pixels: 4 },
-    { name: 'edges are on the canvas', points: [[0, 0], [100, 0], [100, 50]], pixels: 101 + 51 - 1 + 1 },
+    // x = 100 and y = 50 are on the canvas, but their pixels lie just outside the 100 x 50 backing store.
+    { name: 'edges are on the canvas', points: [[0, 0], [100, 0], [100, 50]], pixels: 100 },
     { name: 'off the canvas lifts the pen', points: [[90, 10], [100.1, 10], [95, 10], [96, 10]], pixels: 2 },
     { name: 'above the canvas lifts the pen', points: [[5, 0], [5, -0.1], [5, 5], [5, 6]], pixels: 2 },
     { name: 'zero steps are drawn like any other', points: [[1, 1, 'left', 0, 0], [3, 1, 'left', 0, 0]], pixels: 3 },
   ];
   for (const c of cases) {
-    const { ops, renderer } = setup();
+    const { ctx, renderer } = setup();
     renderer.drawTracePoints(physical(c.points));
-    assert.equal(filledPixels(ops).length, c.pixels, c.name);
+    assert.equal(painted(ctx).length, c.pixels, c.name);
   }
 });
 
-test('device path: colour per held button and auto trace', () => {
-  const { ops, renderer, env } = setup();
+test('device path: colour per held button, the later segment wins the shared pixel; auto trace', () => {
+  const { ctx, renderer, env } = setup();
   renderer.drawTracePoints(physical([[0, 0], [1, 0, 'middle'], [2, 0, 'right'], [3, 0, 'x1'], [4, 0, 'x2'], [5, 0, null]]));
-  assert.deepEqual(filledPixels(ops), ['0,0@#57a9ff', '1,0@#57a9ff', '1,0@#ff7260', '2,0@#ff7260', '2,0@#ffb13b',
-    '3,0@#ffb13b', '3,0@#ff8a3d', '4,0@#ff8a3d']);
-  ops.length = 0;
+  assert.deepEqual(painted(ctx), ['0,0@#57a9ff', '1,0@#ff7260', '2,0@#ffb13b', '3,0@#ff8a3d', '4,0@#ff8a3d']);
   env.autoTrace = true;
   renderer.drawTracePoints(physical([[6, 0, null], [8, 0, 'right']]));
-  assert.deepEqual(filledPixels(ops), [`5,0@${GREEN}`, `6,0@${GREEN}`, `6,0@${GREEN}`, `7,0@${GREEN}`, `8,0@${GREEN}`]);
+  assert.deepEqual(painted(ctx).slice(4), ['4,0@#ff8a3d', ...px([[5, 0], [6, 0], [7, 0], [8, 0]])]);
 });
 
 test('trace continues across snapshots; clear, resize and empty snapshots', () => {
-  const { ops, renderer } = setup();
+  const { ctx, renderer } = setup();
   renderer.drawTracePoints(physical([[0, 0], [2, 0]]));
   renderer.drawTracePoints({ ...physical([]), points: [] });
   assert.ok(renderer.hasLastPoint, 'an empty snapshot leaves the pen down');
-  ops.length = 0;
   renderer.drawTracePoints(physical([[4, 0]]));
-  assert.deepEqual(filledPixels(ops), [`2,0@${GREEN}`, `3,0@${GREEN}`, `4,0@${GREEN}`], 'joins the previous snapshot');
+  assert.deepEqual(painted(ctx), px([[0, 0], [1, 0], [2, 0], [3, 0], [4, 0]]), 'joins the previous snapshot');
 
   renderer.clearTrace();
-  assert.deepEqual(ops.at(-1), { op: 'clearRect', x: 0, y: 0, w: 100, h: 50 });
-  ops.length = 0;
+  assert.deepEqual(ctx.ops.at(-1), { op: 'clearRect', x: 0, y: 0, w: 100, h: 50 });
+  assert.deepEqual(painted(ctx), []);
   renderer.drawTracePoints(physical([[6, 0]]));
-  assert.equal(filledPixels(ops).length, 0, 'after a clear the next point starts a new line');
+  assert.deepEqual(painted(ctx), [], 'after a clear the next point starts a new line');
+  renderer.drawTracePoints(physical([[8, 0]]));
+  assert.deepEqual(painted(ctx), px([[6, 0], [7, 0], [8, 0]]), 'the cleared pixels do not come back');
 
   renderer.resizeTraceCanvas();
   assert.equal(renderer.hasLastPoint, false, 'a resize lifts the pen');
 });
 
 test('device path: a canvas offset inside the page shifts the mapping', () => {
-  const { ops, renderer } = setup({ left: 10, top: 5 });
+  const { ctx, renderer } = setup({ left: 10, top: 5 });
   renderer.drawTracePoints(physical([[20, 15], [21, 15]]));
-  assert.deepEqual(filledPixels(ops), [`10,10@${GREEN}`, `11,10@${GREEN}`]);
+  assert.deepEqual(painted(ctx), px([[10, 10], [11, 10]]));
+});
+
+test('device path keeps what the vector path stroked meanwhile', () => {
+  const { ctx, renderer } = setup();
+  renderer.drawTracePoints(physical([[0, 0], [2, 0]]));
+  ctx.fillStyle = '#123456';
+  ctx.fillRect(3, 0, 1, 1); // stands in for a stroke of the vector path
+  renderer.drawTracePoints(vector([[400, 40]])); // off the canvas: the pen lifts
+  renderer.drawTracePoints(physical([[4, 0], [6, 0]]));
+  assert.deepEqual(painted(ctx), [...px([[0, 0], [1, 0], [2, 0]]), '3,0@#123456', ...px([[4, 0], [5, 0], [6, 0]])]);
+});
+
+test('device path writes back only the tiles it changed', () => {
+  const { ctx, renderer } = setup({ width: 1000, height: 600 });
+  renderer.drawTracePoints(physical([[10, 10], [20, 10], [20, 300]]));
+  const puts = ctx.ops.filter((o) => o.op === 'putImageData');
+  const area = puts.reduce((sum, o) => sum + o.sw * o.sh, 0);
+  assert.ok(area < 1000 * 600 / 10, `${puts.length} puts, ${area} pixels`);
 });
 
 function vector(points, space = 'quartz') {
   return { ...physical(points), coordinate_space: space };
 }
 
-const pathOps = (ops) => ops.filter((o) => o.op !== 'fillRect').map((o) => (o.op === 'stroke' ? `stroke ${o.color}` : o.x === undefined ? o.op : `${o.op} ${o.x},${o.y}`));
+const pathOps = (ops) => ops.filter((o) => ['beginPath', 'moveTo', 'lineTo', 'stroke'].includes(o.op)).map((o) => (o.op === 'stroke' ? `stroke ${o.color}` : o.x === undefined ? o.op : `${o.op} ${o.x},${o.y}`));
 
 test('vector path: one stroke per colour run, joined to the last point', () => {
   const { ops, renderer } = setup();
