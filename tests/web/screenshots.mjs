@@ -1,0 +1,74 @@
+// Screenshots of the page as a user sees it, for a look by eye (not a test): a drawn trace and busy readouts
+// at 1280 x 760 in both languages, and the narrow layout at 900 x 600.
+//
+//   node tests/web/screenshots.mjs <output directory>      (keep the output out of the repository)
+import { mkdir } from 'node:fs/promises';
+import path from 'node:path';
+import { startServer } from './support/server.mjs';
+import { launchBrowser, openPage, play, snapshot, point } from './support/browser.mjs';
+
+const out = process.argv[2];
+if (!out) {
+  console.error('usage: node tests/web/screenshots.mjs <output directory>');
+  process.exit(2);
+}
+await mkdir(out, { recursive: true });
+
+function scene(width, height) {
+  const points = [];
+  const buttons = ['left', 'left', 'right', 'middle', 'x1', 'x2', null, 'left'];
+  for (let i = 0; i <= 800; i += 1) {
+    const t = i / 800;
+    const x = width * (0.2 + 0.6 * t);
+    const y = height * (0.5 + 0.22 * Math.sin(t * Math.PI * 4)) + 20 * Math.sin(t * 60);
+    points.push(point(x, y, buttons[Math.floor(t * (buttons.length - 0.001))]));
+  }
+  return snapshot({
+    points,
+    observed_rate: 1000,
+    polling_rate: 1000,
+    stability: 99.8,
+    active: true,
+    dpi: 1600,
+    dpi_connected: true,
+    metrics: {
+      buttons: { left: true, middle: false, right: false, x1: false, x2: false },
+      button_counts: {
+        left_down: 42, left_up: 41, middle_down: 3, middle_up: 3, right_down: 7,
+        right_up: 7, x1_down: 1, x1_up: 1, x2_down: 0, x2_up: 0,
+      },
+      position: [812, 440],
+      max_x: 1910,
+      max_y: 1062,
+      wheel_delta: -37,
+      wheel_up_count: 12,
+      wheel_down_count: 49,
+      side_wheel_delta: 4,
+      side_wheel_left_count: 2,
+      side_wheel_right_count: 6,
+    },
+  });
+}
+
+const server = await startServer();
+const browser = await launchBrowser();
+try {
+  const shots = [
+    { file: 'wide-en.png', viewport: { width: 1280, height: 760 }, language: 'en' },
+    { file: 'wide-zh.png', viewport: { width: 1280, height: 760 }, language: 'zh' },
+    { file: 'narrow-en.png', viewport: { width: 900, height: 600 }, language: 'en' },
+    { file: 'narrow-zh-help.png', viewport: { width: 900, height: 600 }, language: 'zh', hoverHelp: true },
+  ];
+  for (const shot of shots) {
+    const { page, context } = await openPage(browser, server.url, { viewport: shot.viewport, language: shot.language });
+    await play(page, [scene(shot.viewport.width, shot.viewport.height)]);
+    if (shot.hoverHelp) await page.hover('#clear-help-button');
+    await page.waitForTimeout(400); // transitions settle
+    await page.screenshot({ path: path.join(out, shot.file) });
+    await context.close();
+    console.log(path.join(out, shot.file));
+  }
+} finally {
+  await browser.close();
+  await server.close();
+}
