@@ -29,6 +29,9 @@ struct UdevMonitorUnref {
 struct UdevDeviceUnref {
   void operator()(udev_device* d) const { udev_device_unref(d); }
 };
+struct UdevEnumerateUnref {
+  void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
+};
 struct FdClose {
   void operator()(const int* fd) const {
     ::close(*fd);
@@ -100,6 +103,22 @@ std::string devnode_of(udev_device* device) {
   return std::string("/dev/") + (name != nullptr ? name : "");
 }
 
+std::map<std::string, CachedIds> list_present_nodes(udev* context) {
+  std::map<std::string, CachedIds> present;
+  std::unique_ptr<udev_enumerate, UdevEnumerateUnref> listing(udev_enumerate_new(context));
+  if (!listing || udev_enumerate_add_match_subsystem(listing.get(), "hidraw") < 0 ||
+      udev_enumerate_scan_devices(listing.get()) < 0) {
+    return present;
+  }
+  udev_list_entry* entry = nullptr;
+  udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(listing.get())) {
+    std::unique_ptr<udev_device, UdevDeviceUnref> device(
+        udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
+    if (device) present[devnode_of(device.get())] = read_ids(device.get());
+  }
+  return present;
+}
+
 }  // namespace
 
 void run_hotplug_watcher(EventSender sender) {
@@ -119,8 +138,9 @@ void run_hotplug_watcher(EventSender sender) {
   if (fd < 0) return report_setup_failure("udev monitor has no socket", -fd);
 
   // NOTE: the parent HID device is gone by the time its hidraw node's "remove" arrives, so the IDs and
-  // usages of a removal come from what was read at arrival.
-  std::map<std::string, CachedIds> seen;
+  // usages of a removal come from what was read at arrival. Nodes already there when the watcher starts
+  // count as arrived then (listed after the monitor is live, so none is missed between list and events).
+  std::map<std::string, CachedIds> seen = list_present_nodes(context.get());
   for (;;) {
     pollfd waiting{fd, POLLIN, 0};
     const int ready = ::poll(&waiting, 1, -1);
