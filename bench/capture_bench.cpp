@@ -56,7 +56,8 @@ void hook_path(benchmark::State& state, bool concurrent_reader) {
   if (reader.joinable()) reader.join();
   std::sort(samples.begin(), samples.end());
   const auto pct = [&](double p) {
-    return static_cast<double>(samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))]);
+    return static_cast<double>(
+        samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))]);
   };
   state.counters["p50_ns"] = pct(0.50);
   state.counters["p99_ns"] = pct(0.99);
@@ -64,8 +65,12 @@ void hook_path(benchmark::State& state, bool concurrent_reader) {
   state.counters["budget_ns"] = 1250;
 }
 
-void BM_HookPressReleaseMove(benchmark::State& state) { hook_path(state, false); }
-void BM_HookPressReleaseMoveWithReader(benchmark::State& state) { hook_path(state, true); }
+void BM_HookPressReleaseMove(benchmark::State& state) {
+  hook_path(state, false);
+}
+void BM_HookPressReleaseMoveWithReader(benchmark::State& state) {
+  hook_path(state, true);
+}
 BENCHMARK(BM_HookPressReleaseMove)->Iterations(2'000'000);
 BENCHMARK(BM_HookPressReleaseMoveWithReader)->Iterations(2'000'000)->UseRealTime();
 

@@ -2,11 +2,10 @@
 // (build a document, dump it) and RapidJSON's Writer (streaming SAX writer, the fastest common choice).
 // Each writes the identical text; the benchmark checks that before timing.
 #include <benchmark/benchmark.h>
-
-#include <nlohmann/json.hpp>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <nlohmann/json.hpp>
 #include <string>
 
 #include "lib/snapshot_json.hpp"
@@ -45,7 +44,10 @@ std::string with_nlohmann(const CaptureReading& r) {
   };
   J points = J::array();
   for (const CapturePoint& p : r.points) {
-    points.push_back(J{{"dx", p.dx}, {"dy", p.dy}, {"screen_x", p.screen_x}, {"screen_y", p.screen_y},
+    points.push_back(J{{"dx", p.dx},
+                       {"dy", p.dy},
+                       {"screen_x", p.screen_x},
+                       {"screen_y", p.screen_y},
                        {"buttons", buttons(p.buttons)}});
   }
   const CaptureMetrics& m = r.metrics;
@@ -61,9 +63,16 @@ std::string with_nlohmann(const CaptureReading& r) {
            {"metrics",
             {{"buttons", buttons(m.buttons)},
              {"button_counts",
-              {{"left_down", c.left_down}, {"left_up", c.left_up}, {"middle_down", c.middle_down},
-               {"middle_up", c.middle_up}, {"right_down", c.right_down}, {"right_up", c.right_up},
-               {"x1_down", c.x1_down}, {"x1_up", c.x1_up}, {"x2_down", c.x2_down}, {"x2_up", c.x2_up}}},
+              {{"left_down", c.left_down},
+               {"left_up", c.left_up},
+               {"middle_down", c.middle_down},
+               {"middle_up", c.middle_up},
+               {"right_down", c.right_down},
+               {"right_up", c.right_up},
+               {"x1_down", c.x1_down},
+               {"x1_up", c.x1_up},
+               {"x2_down", c.x2_down},
+               {"x2_up", c.x2_up}}},
              {"position", J::array({m.position.first, m.position.second})},
              {"max_x", m.max_x},
              {"max_y", m.max_y},

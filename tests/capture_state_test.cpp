@@ -15,8 +15,12 @@ using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
 // Time points as microseconds from the store's construction.
-TimePoint at_us(std::int64_t us) { return TimePoint{} + microseconds(us); }
-TimePoint at_ms(std::int64_t ms) { return at_us(ms * 1000); }
+TimePoint at_us(std::int64_t us) {
+  return TimePoint{} + microseconds(us);
+}
+TimePoint at_ms(std::int64_t ms) {
+  return at_us(ms * 1000);
+}
 
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
@@ -204,8 +208,9 @@ TEST(CaptureStore, ClearGesture) {
       {"other buttons do not matter",
        {P(B::left), P(B::middle), P(B::right), R(B::left), P(B::x1), R(B::right), R(B::middle), R(B::x1)},
        1},
-      {"two gestures", {P(B::left), P(B::right), R(B::left), R(B::right), P(B::right), P(B::left),
-                        R(B::left), R(B::right)}, 2},
+      {"two gestures",
+       {P(B::left), P(B::right), R(B::left), R(B::right), P(B::right), P(B::left), R(B::left), R(B::right)},
+       2},
       {"still held", {P(B::left), P(B::right), R(B::left)}, 0},
   };
   for (const Case& c : cases) {
@@ -253,7 +258,7 @@ TEST(CaptureStore, PointsCarryTheButtonsHeldAfterTheirEvent) {
 
 TEST(NearestStandardRate, TiesKeepTheLowerRate) {
   const std::vector<std::pair<double, std::uint32_t>> cases = {
-      {1.0, 125},    {60.0, 125},   {187.5, 125},   {187.6, 250}, {750.0, 500},  {987.6, 1000},
+      {1.0, 125},     {60.0, 125},    {187.5, 125},   {187.6, 250},   {750.0, 500},   {987.6, 1000},
       {1003.4, 1000}, {1500.0, 1000}, {3000.0, 2000}, {6000.0, 4000}, {7999.0, 8000}, {1e9, 8000},
   };
   for (const auto& [rate, nominal] : cases) EXPECT_EQ(nearest_standard_rate(rate), nominal) << rate;
@@ -279,11 +284,9 @@ TEST(RateEstimate, ObservedNominalAndStability) {
   };
   const std::vector<Case> cases = {
       {"1003.4/s", 200, 199'322, 1003, 1000, 100.0},  // 200 / 0.199322 s = 1003.40
-      {"987.6/s", 192, 194'410, 988, 1000, 98.8},      // 192 / 0.194410 s = 987.60
-      {"750/s", 150, 200'000, 750, 500, 100.0},
-      {"60/s", 12, 200'000, 60, 125, 48.0},
-      {"8 kHz", 1600, 200'000, 8000, 8000, 100.0},
-      {"997/s over 100 ms", 100, 100'301, 997, 1000, 99.7},
+      {"987.6/s", 192, 194'410, 988, 1000, 98.8},     // 192 / 0.194410 s = 987.60
+      {"750/s", 150, 200'000, 750, 500, 100.0},      {"60/s", 12, 200'000, 60, 125, 48.0},
+      {"8 kHz", 1600, 200'000, 8000, 8000, 100.0},   {"997/s over 100 ms", 100, 100'301, 997, 1000, 99.7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -107,7 +107,8 @@ TEST(CaptureStress, ReaderSeesEverythingTheWriterFed) {
   EXPECT_EQ(c.left_up + c.middle_up + c.right_up + c.x1_up + c.x2_up, fed.releases);
   EXPECT_EQ(r.metrics.wheel_up_count + r.metrics.side_wheel_right_count, fed.notches);
   EXPECT_EQ(static_cast<std::uint64_t>(r.metrics.wheel_delta + r.metrics.side_wheel_delta),
-            std::min<std::uint64_t>(fed.notches / 2, 9999) + std::min<std::uint64_t>(fed.notches - fed.notches / 2, 9999));
+            std::min<std::uint64_t>(fed.notches / 2, 9999) +
+                std::min<std::uint64_t>(fed.notches - fed.notches / 2, 9999));
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 namespace kestrav {
 namespace {
 
-TimePoint at_ms(std::int64_t ms) { return TimePoint{} + std::chrono::milliseconds(ms); }
+TimePoint at_ms(std::int64_t ms) {
+  return TimePoint{} + std::chrono::milliseconds(ms);
+}
 
 class FakeWindow final : public WindowGeometry {
  public:
@@ -51,7 +53,8 @@ TEST(Commands, RefusedCallsChangeNothing) {
   const std::vector<Case> cases = {
       {"get_capture_snapshots", "{}", "unknown command: get_capture_snapshots"},
       {"", "{}", "unknown command: "},
-      {"set_capture_enabled", "{}", "invalid arguments for command set_capture_enabled: missing required key enabled"},
+      {"set_capture_enabled", "{}",
+       "invalid arguments for command set_capture_enabled: missing required key enabled"},
       {"set_capture_enabled", R"({"enabled":"false"})",
        "invalid arguments for command set_capture_enabled: enabled must be a boolean, got a string"},
       {"set_capture_enabled", R"({"enabled":0})",
@@ -60,7 +63,8 @@ TEST(Commands, RefusedCallsChangeNothing) {
        "invalid arguments for command set_capture_enabled: enabled must be a boolean, got null"},
       {"set_capture_enabled", "[true]",
        "invalid arguments for command set_capture_enabled: expected an object, got an array"},
-      {"clear_capture", "{", "invalid arguments for command clear_capture: expected a member name at offset 1"},
+      {"clear_capture", "{",
+       "invalid arguments for command clear_capture: expected a member name at offset 1"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args);
@@ -119,7 +123,8 @@ TEST(Commands, SnapshotCarriesWindowAndDpi) {
   host.state.dpi->set_dpi(3200);
   s = host.snapshot(3);
   EXPECT_EQ(s.find("dpi")->as_int64(), 3200);
-  EXPECT_EQ(s.find("capture_permission")->as_string() ? *s.find("capture_permission")->as_string() : "", "granted");
+  EXPECT_EQ(s.find("capture_permission")->as_string() ? *s.find("capture_permission")->as_string() : "",
+            "granted");
 }
 
 TEST(Commands, EnableClearAndSnapshotCycle) {

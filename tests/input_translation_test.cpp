@@ -10,7 +10,9 @@ namespace {
 
 using namespace win_msg;
 
-TimePoint at_ms(std::int64_t ms) { return TimePoint{} + std::chrono::milliseconds(ms); }
+TimePoint at_ms(std::int64_t ms) {
+  return TimePoint{} + std::chrono::milliseconds(ms);
+}
 
 TEST(HookTranslation, MessageTable) {
   struct Case {

@@ -9,7 +9,8 @@ namespace kestrav {
 namespace {
 
 TEST(JsonReader, AcceptsValidDocuments) {
-  auto doc = parse_json(R"( {"a":[1,-2.5e3,true,false,null],"s":"q\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","o":{}} )");
+  auto doc =
+      parse_json(R"( {"a":[1,-2.5e3,true,false,null],"s":"q\"\\\/\b\f\n\r\t\u00e9\ud83d\ude00","o":{}} )");
   ASSERT_TRUE(doc.ok()) << doc.error();
   const JsonValue& root = doc.value();
   const auto& a = root.find("a")->items();
@@ -50,9 +51,27 @@ TEST(JsonReader, IntegerRanges) {
 
 TEST(JsonReader, RefusesMalformedText) {
   const std::vector<std::string> bad = {
-      "",         "{",          "{\"a\":1,}",   "[1,]",        "01",       "1.",           "-",
-      ".5",       "+1",         "tru",          "nul",         "\"\\x\"",  "\"a",          "\"\x01\"",
-      "{\"a\" 1}", "{a:1}",      "[1 2]",        "{} {}",       "\"\\ud800\"", "\"\\udc00\"", "\"\\u12g4\"",
+      "",
+      "{",
+      "{\"a\":1,}",
+      "[1,]",
+      "01",
+      "1.",
+      "-",
+      ".5",
+      "+1",
+      "tru",
+      "nul",
+      "\"\\x\"",
+      "\"a",
+      "\"\x01\"",
+      "{\"a\" 1}",
+      "{a:1}",
+      "[1 2]",
+      "{} {}",
+      "\"\\ud800\"",
+      "\"\\udc00\"",
+      "\"\\u12g4\"",
       "{\"k\":1,\"k\":2}",  // duplicate keys: which one would count is ambiguous
       "1e999" /* parses, but is not a finite number */,
   };

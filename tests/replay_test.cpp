@@ -86,21 +86,26 @@ TEST(Replay, BadLinesStopWithTheirNumber) {
       {R"({"t":5,"op":"move","x":1})", "missing field \"y\""},
       {R"({"t":5,"op":"move","x":2147483648,"y":0})", "field \"x\" out of range (-2147483648 to 2147483647)"},
       {R"({"t":5,"op":"move","x":1.5,"y":0})", "field \"x\" out of range (-2147483648 to 2147483647)"},
-      {R"({"t":5,"op":"press","button":"fourth"})", "unknown button \"fourth\" (left, middle, right, x1 or x2)"},
-      {R"({"t":5,"op":"wheel","data":32768,"horizontal":false})", "field \"data\" out of range (-32768 to 32767)"},
-      {R"({"t":5,"op":"wheel","data":1,"horizontal":1})", "field \"horizontal\" must be a boolean, got a number"},
+      {R"({"t":5,"op":"press","button":"fourth"})",
+       "unknown button \"fourth\" (left, middle, right, x1 or x2)"},
+      {R"({"t":5,"op":"wheel","data":32768,"horizontal":false})",
+       "field \"data\" out of range (-32768 to 32767)"},
+      {R"({"t":5,"op":"wheel","data":1,"horizontal":1})",
+       "field \"horizontal\" must be a boolean, got a number"},
       {R"({"t":5,"op":"raw","button_flags":65536,"button_data":0,"last_x":0,"last_y":0})",
        "field \"button_flags\" out of range (0 to 65535)"},
       {R"({"t":5,"op":"hook","msg":512,"x":0,"y":0,"mouse_data":-1})",
        "field \"mouse_data\" out of range (0 to 4294967295)"},
       {R"({"t":5,"op":"reading","dpi":70000})", "field \"dpi\" out of range (0 to 65535)"},
-      {R"({"t":5,"op":"reading","scale_factor":0})", "field \"scale_factor\" out of range (a positive number)"},
+      {R"({"t":5,"op":"reading","scale_factor":0})",
+       "field \"scale_factor\" out of range (a positive number)"},
       {R"({"t":5,"op":"reading","dpi_conected":true})", "unknown field \"dpi_conected\""},
       {R"({"t":5,"op":"set_enabled"})", "missing field \"enabled\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    const ReplayRun run = replay("{\"t\":5,\"op\":\"reading\"}\n# skipped\n" + c.line + "\n{\"t\":9,\"op\":\"reading\"}\n");
+    const ReplayRun run =
+        replay("{\"t\":5,\"op\":\"reading\"}\n# skipped\n" + c.line + "\n{\"t\":9,\"op\":\"reading\"}\n");
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "replay: line 3: " + c.error + "\n");
     EXPECT_EQ(run.lines.size(), 1u) << "the snapshot before the bad line stays printed, none after";

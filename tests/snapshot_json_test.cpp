@@ -29,15 +29,17 @@ TEST(SnapshotJson, MatchesTheDocumentedFormByteForByte) {
   r.metrics.wheel_down_count = 8;
   std::string out = "stale content that must go";
   write_snapshot_json(out, r, {320, 157, 1.25}, 1600, true);
-  EXPECT_EQ(out,
-            R"({"points":[{"dx":3,"dy":-1,"screen_x":812,"screen_y":440,"buttons":{"left":false,"middle":false,"right":true,"x1":false,"x2":false}}],"polling_rate":1000,"observed_rate":998,"stability":99.8,"active":true,"window_x":320,"window_y":157,"scale_factor":1.25,"metrics":{"buttons":{"left":false,"middle":false,"right":true,"x1":false,"x2":false},"button_counts":{"left_down":4,"left_up":4,"middle_down":0,"middle_up":0,"right_down":2,"right_up":1,"x1_down":0,"x1_up":0,"x2_down":0,"x2_up":0},"position":[812,440],"max_x":1910,"max_y":1062,"wheel_delta":-3,"wheel_up_count":5,"wheel_down_count":8,"side_wheel_delta":0,"side_wheel_left_count":0,"side_wheel_right_count":0},"clear_signal":0,"dpi":1600,"dpi_connected":true,"capture_permission":"granted","coordinate_space":"physical"})");
+  EXPECT_EQ(
+      out,
+      R"({"points":[{"dx":3,"dy":-1,"screen_x":812,"screen_y":440,"buttons":{"left":false,"middle":false,"right":true,"x1":false,"x2":false}}],"polling_rate":1000,"observed_rate":998,"stability":99.8,"active":true,"window_x":320,"window_y":157,"scale_factor":1.25,"metrics":{"buttons":{"left":false,"middle":false,"right":true,"x1":false,"x2":false},"button_counts":{"left_down":4,"left_up":4,"middle_down":0,"middle_up":0,"right_down":2,"right_up":1,"x1_down":0,"x1_up":0,"x2_down":0,"x2_up":0},"position":[812,440],"max_x":1910,"max_y":1062,"wheel_delta":-3,"wheel_up_count":5,"wheel_down_count":8,"side_wheel_delta":0,"side_wheel_left_count":0,"side_wheel_right_count":0},"clear_signal":0,"dpi":1600,"dpi_connected":true,"capture_permission":"granted","coordinate_space":"physical"})");
 }
 
 TEST(SnapshotJson, EmptyReadingAtStart) {
   std::string out;
   write_snapshot_json(out, CaptureReading{}, {-1920, -8, 1.0}, std::nullopt, false);
-  EXPECT_EQ(out,
-            R"({"points":[],"polling_rate":0,"observed_rate":0,"stability":0,"active":false,"window_x":-1920,"window_y":-8,"scale_factor":1,"metrics":{"buttons":{"left":false,"middle":false,"right":false,"x1":false,"x2":false},"button_counts":{"left_down":0,"left_up":0,"middle_down":0,"middle_up":0,"right_down":0,"right_up":0,"x1_down":0,"x1_up":0,"x2_down":0,"x2_up":0},"position":[0,0],"max_x":0,"max_y":0,"wheel_delta":0,"wheel_up_count":0,"wheel_down_count":0,"side_wheel_delta":0,"side_wheel_left_count":0,"side_wheel_right_count":0},"clear_signal":0,"dpi":null,"dpi_connected":false,"capture_permission":"granted","coordinate_space":"physical"})");
+  EXPECT_EQ(
+      out,
+      R"({"points":[],"polling_rate":0,"observed_rate":0,"stability":0,"active":false,"window_x":-1920,"window_y":-8,"scale_factor":1,"metrics":{"buttons":{"left":false,"middle":false,"right":false,"x1":false,"x2":false},"button_counts":{"left_down":0,"left_up":0,"middle_down":0,"middle_up":0,"right_down":0,"right_up":0,"x1_down":0,"x1_up":0,"x2_down":0,"x2_up":0},"position":[0,0],"max_x":0,"max_y":0,"wheel_delta":0,"wheel_up_count":0,"wheel_down_count":0,"side_wheel_delta":0,"side_wheel_left_count":0,"side_wheel_right_count":0},"clear_signal":0,"dpi":null,"dpi_connected":false,"capture_permission":"granted","coordinate_space":"physical"})");
 }
 
 TEST(SnapshotJson, FloatsAreShortestRoundTripAndNonFiniteIsNull) {
@@ -46,9 +48,16 @@ TEST(SnapshotJson, FloatsAreShortestRoundTripAndNonFiniteIsNull) {
     std::string text;
   };
   const std::vector<Case> cases = {
-      {99.8, "99.8"},       {100.0, "100"},   {0.1, "0.1"},      {1.0 / 3.0, "0.3333333333333333"},
-      {1.5, "1.5"},         {-0.0, "-0"},     {1e300, "1e+300"}, {std::numeric_limits<double>::quiet_NaN(), "null"},
-      {std::numeric_limits<double>::infinity(), "null"}, {-std::numeric_limits<double>::infinity(), "null"},
+      {99.8, "99.8"},
+      {100.0, "100"},
+      {0.1, "0.1"},
+      {1.0 / 3.0, "0.3333333333333333"},
+      {1.5, "1.5"},
+      {-0.0, "-0"},
+      {1e300, "1e+300"},
+      {std::numeric_limits<double>::quiet_NaN(), "null"},
+      {std::numeric_limits<double>::infinity(), "null"},
+      {-std::numeric_limits<double>::infinity(), "null"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

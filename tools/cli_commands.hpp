@@ -13,4 +13,3 @@ int hid_list_main(int argc, char** argv);
 int dpi_monitor_main(int argc, char** argv);
 
 }  // namespace kestrav::cli
-

@@ -16,7 +16,8 @@ struct Tool {
 constexpr Tool tools[] = {
     {"replay", kestrav::cli::replay_main, "drive a capture store from a recorded session, print snapshots"},
     {"dpi-decode", kestrav::cli::dpi_decode_main, "decode DPI input reports as the monitor does"},
-    {"descriptor", kestrav::cli::descriptor_main, "output reports, protocol and table request of a descriptor"},
+    {"descriptor", kestrav::cli::descriptor_main,
+     "output reports, protocol and table request of a descriptor"},
     {"device-ids", kestrav::cli::device_ids_main, "vendor and product ID of a device interface path"},
     {"hid-list", kestrav::cli::hid_list_main, "list HID interfaces and which are DPI targets"},
     {"dpi-monitor", kestrav::cli::dpi_monitor_main, "run the DPI monitor until Ctrl-C"},

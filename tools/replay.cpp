@@ -1,6 +1,8 @@
 // kestrav-cli replay: drives one capture store from a recorded session and prints what the page would get.
-#include <chrono>
+#include "replay.hpp"
+
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -12,7 +14,6 @@
 #include <string_view>
 
 #include "cli_commands.hpp"
-#include "replay.hpp"
 #include "lib/commands.hpp"
 #include "lib/json_reader.hpp"
 #include "raw_input/input_translation.hpp"
@@ -48,7 +49,8 @@ status 2; the snapshots printed before it stay printed.
 )";
 
 // Largest t whose time point still fits the clock's 64-bit nanosecond count.
-constexpr std::uint64_t max_t_us = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1000);
+constexpr std::uint64_t max_t_us =
+    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1000);
 
 struct LineError {
   std::string text;
@@ -147,7 +149,7 @@ MouseButton button_named(std::string_view name) {
 class Session {
  public:
   explicit Session(std::ostream& out)
-      : m_out(out), m_state {std::make_shared<CaptureState>(origin()), std::make_shared<DpiState>()} {}
+      : m_out(out), m_state{std::make_shared<CaptureState>(origin()), std::make_shared<DpiState>()} {}
 
   // Applies one parsed line at its time; throws LineError.
   void apply(const JsonValue& object) {
@@ -158,9 +160,11 @@ class Session {
     const JsonValue& t_value = line.required("t");
     if (t_value.kind() != JsonValue::Kind::number) throw Line::mistyped("t", "an integer", t_value);
     const auto t = t_value.as_uint64();
-    if (!t || *t > max_t_us) throw LineError{"field \"t\" out of range (0 to " + std::to_string(max_t_us) + ")"};
+    if (!t || *t > max_t_us)
+      throw LineError{"field \"t\" out of range (0 to " + std::to_string(max_t_us) + ")"};
     if (*t < m_last_t) {
-      throw LineError{"t " + std::to_string(*t) + " is before the previous line's " + std::to_string(m_last_t)};
+      throw LineError{"t " + std::to_string(*t) + " is before the previous line's " +
+                      std::to_string(m_last_t)};
     }
     const std::string_view op = line.string("op");
     const TimePoint now = origin() + std::chrono::microseconds(*t);

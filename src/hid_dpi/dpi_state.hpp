@@ -49,6 +49,8 @@ class DpiState {
   DpiReading m_reading;
 };
 
-inline DpiReading read_dpi_state(const DpiState& state) { return state.read(); }
+inline DpiReading read_dpi_state(const DpiState& state) {
+  return state.read();
+}
 
 }  // namespace kestrav

@@ -5,11 +5,16 @@
 
 namespace kestrav {
 
-void set_capture_enabled(AppState& state, bool enabled, TimePoint now) { state.capture->set_enabled(enabled, now); }
+void set_capture_enabled(AppState& state, bool enabled, TimePoint now) {
+  state.capture->set_enabled(enabled, now);
+}
 
-void clear_capture(AppState& state) { state.capture->clear(); }
+void clear_capture(AppState& state) {
+  state.capture->clear();
+}
 
-Status get_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint now, SnapshotBuffers& buffers) {
+Status get_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint now,
+                            SnapshotBuffers& buffers) {
   // The window first: a failed snapshot must not hand over (and so lose) the pending points.
   auto position = window.inner_position();
   if (!position) return Error{"failed to read window position: " + position.error()};
@@ -26,8 +31,12 @@ Status get_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint n
 
 namespace {
 
-CommandResult ok(std::string_view json) { return {true, json, {}}; }
-CommandResult refused(std::string error) { return {false, {}, std::move(error)}; }
+CommandResult ok(std::string_view json) {
+  return {true, json, {}};
+}
+CommandResult refused(std::string error) {
+  return {false, {}, std::move(error)};
+}
 
 // The arguments object, or the shell's argument error.
 Result<JsonValue> decode_args(std::string_view command, std::string_view args_json) {

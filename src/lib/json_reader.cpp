@@ -41,16 +41,30 @@ class JsonParser {
   bool value(JsonValue& out, std::size_t depth) {
     if (depth >= json_max_depth) return fail("nesting too deep");
     switch (peek()) {
-      case '{': return object(out, depth);
-      case '[': return array(out, depth);
-      case '"': out.m_kind = JsonValue::Kind::string; return string(out.m_text);
-      case 't': out.m_kind = JsonValue::Kind::boolean; out.m_bool = true; return literal("true");
-      case 'f': out.m_kind = JsonValue::Kind::boolean; out.m_bool = false; return literal("false");
-      case 'n': out.m_kind = JsonValue::Kind::null; return literal("null");
+      case '{':
+        return object(out, depth);
+      case '[':
+        return array(out, depth);
+      case '"':
+        out.m_kind = JsonValue::Kind::string;
+        return string(out.m_text);
+      case 't':
+        out.m_kind = JsonValue::Kind::boolean;
+        out.m_bool = true;
+        return literal("true");
+      case 'f':
+        out.m_kind = JsonValue::Kind::boolean;
+        out.m_bool = false;
+        return literal("false");
+      case 'n':
+        out.m_kind = JsonValue::Kind::null;
+        return literal("null");
       case '\0':
         if (at_end()) return fail("unexpected end of text");
         return fail("unexpected character");
-      default: out.m_kind = JsonValue::Kind::number; return number(out.m_text);
+      default:
+        out.m_kind = JsonValue::Kind::number;
+        return number(out.m_text);
     }
   }
 
@@ -178,14 +192,30 @@ class JsonParser {
       const char e = peek();
       ++m_pos;
       switch (e) {
-        case '"': out.push_back('"'); break;
-        case '\\': out.push_back('\\'); break;
-        case '/': out.push_back('/'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+          out.push_back('"');
+          break;
+        case '\\':
+          out.push_back('\\');
+          break;
+        case '/':
+          out.push_back('/');
+          break;
+        case 'b':
+          out.push_back('\b');
+          break;
+        case 'f':
+          out.push_back('\f');
+          break;
+        case 'n':
+          out.push_back('\n');
+          break;
+        case 'r':
+          out.push_back('\r');
+          break;
+        case 't':
+          out.push_back('\t');
+          break;
         case 'u': {
           std::uint32_t cp = 0;
           if (!hex4(cp)) return false;
@@ -202,7 +232,9 @@ class JsonParser {
           append_utf8(out, cp);
           break;
         }
-        default: --m_pos; return fail("invalid escape");
+        default:
+          --m_pos;
+          return fail("invalid escape");
       }
     }
   }
@@ -212,7 +244,9 @@ class JsonParser {
   std::string m_error;
 };
 
-Result<JsonValue> parse_json(std::string_view text) { return JsonParser(text).parse(); }
+Result<JsonValue> parse_json(std::string_view text) {
+  return JsonParser(text).parse();
+}
 
 std::optional<bool> JsonValue::as_bool() const noexcept {
   if (m_kind != Kind::boolean) return std::nullopt;
@@ -237,7 +271,8 @@ std::optional<std::int64_t> JsonValue::as_int64() const noexcept {
 }
 
 std::optional<std::uint64_t> JsonValue::as_uint64() const noexcept {
-  if (!m_text.empty() && m_text.front() == '-') return m_text == "-0" ? std::optional<std::uint64_t>(0) : std::nullopt;
+  if (!m_text.empty() && m_text.front() == '-')
+    return m_text == "-0" ? std::optional<std::uint64_t>(0) : std::nullopt;
   return parse_integral<std::uint64_t>(m_kind, m_text);
 }
 
@@ -259,12 +294,18 @@ const JsonValue* JsonValue::find(std::string_view key) const noexcept {
 
 std::string_view JsonValue::kind_name(Kind kind) noexcept {
   switch (kind) {
-    case Kind::null: return "null";
-    case Kind::boolean: return "a boolean";
-    case Kind::number: return "a number";
-    case Kind::string: return "a string";
-    case Kind::array: return "an array";
-    case Kind::object: return "an object";
+    case Kind::null:
+      return "null";
+    case Kind::boolean:
+      return "a boolean";
+    case Kind::number:
+      return "a number";
+    case Kind::string:
+      return "a string";
+    case Kind::array:
+      return "an array";
+    case Kind::object:
+      return "an object";
   }
   return "a value";
 }

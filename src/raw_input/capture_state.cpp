@@ -21,7 +21,7 @@ nanoseconds saturating_elapsed(TimePoint earlier, TimePoint later) noexcept {
 std::int32_t saturating_sub(std::int32_t a, std::int32_t b) noexcept {
   const std::int64_t d = std::int64_t{a} - std::int64_t{b};
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(d, std::numeric_limits<std::int32_t>::min(),
-                                                             std::numeric_limits<std::int32_t>::max()));
+                                                            std::numeric_limits<std::int32_t>::max()));
 }
 
 // |v|, with |INT32_MIN| saturated to INT32_MAX rather than overflowing.
@@ -38,9 +38,13 @@ std::uint32_t round_to_u32(double v) noexcept {
   return static_cast<std::uint32_t>(r);
 }
 
-double seconds(nanoseconds d) noexcept { return static_cast<double>(d.count()) / 1e9; }
+double seconds(nanoseconds d) noexcept {
+  return static_cast<double>(d.count()) / 1e9;
+}
 
-std::size_t button_index(MouseButton b) noexcept { return static_cast<std::size_t>(b); }
+std::size_t button_index(MouseButton b) noexcept {
+  return static_cast<std::size_t>(b);
+}
 
 }  // namespace
 
@@ -155,9 +159,10 @@ CaptureReading CaptureState::take_reading(TimePoint now, std::vector<CapturePoin
       if (saturating_elapsed(m_last_rate_update, now) >= rate_update_interval) {
         if (m_rate_samples.size() >= 2) {
           const RateSample& newest = m_rate_samples.back();
-          const auto base = std::find_if(m_rate_samples.begin(), m_rate_samples.end(), [&](const RateSample& s) {
-            return saturating_elapsed(s.taken_at, newest.taken_at) <= rate_span;
-          });
+          const auto base =
+              std::find_if(m_rate_samples.begin(), m_rate_samples.end(), [&](const RateSample& s) {
+                return saturating_elapsed(s.taken_at, newest.taken_at) <= rate_span;
+              });
           const double span = seconds(saturating_elapsed(base->taken_at, newest.taken_at));
           if (span >= min_rate_span_seconds && newest.report_count > base->report_count) {
             const double rate = static_cast<double>(newest.report_count - base->report_count) / span;
@@ -256,7 +261,9 @@ void CaptureState::set_enabled(bool enabled, TimePoint now) {
 }
 
 ButtonStates CaptureState::load_pressed() const noexcept {
-  const auto held = [this](MouseButton b) { return m_pressed.held[button_index(b)].load(std::memory_order_relaxed); };
+  const auto held = [this](MouseButton b) {
+    return m_pressed.held[button_index(b)].load(std::memory_order_relaxed);
+  };
   return {held(MouseButton::left), held(MouseButton::middle), held(MouseButton::right), held(MouseButton::x1),
           held(MouseButton::x2)};
 }

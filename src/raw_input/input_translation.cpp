@@ -6,9 +6,14 @@ namespace {
 // The X button named by the high word of mouseData, if it names one.
 bool x_button_of(std::uint32_t mouse_data, MouseButton& button) noexcept {
   switch (static_cast<std::uint16_t>(mouse_data >> 16)) {
-    case win_msg::XBUTTON1: button = MouseButton::x1; return true;
-    case win_msg::XBUTTON2: button = MouseButton::x2; return true;
-    default: return false;
+    case win_msg::XBUTTON1:
+      button = MouseButton::x1;
+      return true;
+    case win_msg::XBUTTON2:
+      button = MouseButton::x2;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -21,13 +26,26 @@ void apply_hook_message(CaptureState& store, std::uint32_t message, std::int32_t
   using namespace win_msg;
   MouseButton x_button{};
   switch (message) {
-    case WM_MOUSEMOVE: break;
-    case WM_LBUTTONDOWN: store.press_button(MouseButton::left); break;
-    case WM_LBUTTONUP: store.release_button(MouseButton::left); break;
-    case WM_RBUTTONDOWN: store.press_button(MouseButton::right); break;
-    case WM_RBUTTONUP: store.release_button(MouseButton::right); break;
-    case WM_MBUTTONDOWN: store.press_button(MouseButton::middle); break;
-    case WM_MBUTTONUP: store.release_button(MouseButton::middle); break;
+    case WM_MOUSEMOVE:
+      break;
+    case WM_LBUTTONDOWN:
+      store.press_button(MouseButton::left);
+      break;
+    case WM_LBUTTONUP:
+      store.release_button(MouseButton::left);
+      break;
+    case WM_RBUTTONDOWN:
+      store.press_button(MouseButton::right);
+      break;
+    case WM_RBUTTONUP:
+      store.release_button(MouseButton::right);
+      break;
+    case WM_MBUTTONDOWN:
+      store.press_button(MouseButton::middle);
+      break;
+    case WM_MBUTTONUP:
+      store.release_button(MouseButton::middle);
+      break;
     case WM_XBUTTONDOWN:
       if (!x_button_of(mouse_data, x_button)) return;
       store.press_button(x_button);
@@ -36,7 +54,8 @@ void apply_hook_message(CaptureState& store, std::uint32_t message, std::int32_t
       if (!x_button_of(mouse_data, x_button)) return;
       store.release_button(x_button);
       break;
-    default: return;  // wheels reach the store through raw input only
+    default:
+      return;  // wheels reach the store through raw input only
   }
   store.record_movement(x, y);
 }

@@ -14,7 +14,7 @@ struct Error {
 template <class T>
 class Result {
  public:
-  Result(T value) : m_v(std::move(value)) {}  // NOLINT(google-explicit-constructor)
+  Result(T value) : m_v(std::move(value)) {}      // NOLINT(google-explicit-constructor)
   Result(Error error) : m_v(std::move(error)) {}  // NOLINT(google-explicit-constructor)
 
   bool ok() const noexcept { return m_v.index() == 0; }
@@ -32,7 +32,8 @@ class Result {
 class Status {
  public:
   Status() = default;
-  Status(Error error) : m_error(std::move(error.text)), m_failed(true) {}  // NOLINT(google-explicit-constructor)
+  Status(Error error)
+      : m_error(std::move(error.text)), m_failed(true) {}  // NOLINT(google-explicit-constructor)
   static Status success() { return {}; }
 
   bool ok() const noexcept { return !m_failed; }
