@@ -91,12 +91,13 @@ const server = await startServer();
 const browser = await launchBrowser();
 try {
   console.log(`Chromium ${browser.version()}, ${RUNS} draws per case, 1000 points per draw`);
+  console.log('| case | device pixel ratio | median | 95th percentile | mean, back-to-back |');
+  console.log('|---|---|---|---|---|');
   for (const c of CASES) {
     const { page, context } = await openPage(browser, server.url, { deviceScaleFactor: c.ratio });
     const r = await page.evaluate(benchInPage, { step: c.step, ratio: c.ratio, runs: RUNS });
     console.log(
-      `${c.name.padEnd(22)} dpr ${c.ratio}: median ${r.median.toFixed(3)} ms, p95 ${r.p95.toFixed(3)} ms, ` +
-        `mean of back-to-back blocks ${r.blockMedian.toFixed(3)} ms`,
+      `| ${c.name} | ${c.ratio} | ${r.median.toFixed(2)} ms | ${r.p95.toFixed(2)} ms | ${r.blockMedian.toFixed(2)} ms |`,
     );
     await context.close();
   }
