@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# npm for the page's tests. The machines' Node.js packages bring npm with them; a Debian nodejs does not, and
+# then Debian's npm package is the one to add. Installing that beside a Node.js that has npm would conflict.
+set -euo pipefail
+if ! command -v npm >/dev/null 2>&1; then
+  sudo=()
+  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
+  echo "deps: installing npm"
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends npm >/dev/null
+fi
