@@ -60,8 +60,11 @@ function benchInPage({ step, ratio, runs }) {
     };
     const samples = [];
     for (let i = 0; i < 20; i += 1) renderer.drawTracePoints(snapshot); // warm-up
+    // No clear between draws: erasing queues a canvas-wide operation that the next pixel write must carry
+    // out first, which would charge a rare event to every draw. Drawing the same points again does the
+    // same work (the pen joins the end back to the start).
+    renderer.clearTrace();
     for (let i = 0; i < runs; i += 1) {
-      renderer.clearTrace();
       // Let the compositor take the previous frame, as between real polls.
       if (i % 10 === 0) await new Promise((resolve) => requestAnimationFrame(resolve));
       const start = performance.now();
@@ -70,7 +73,6 @@ function benchInPage({ step, ratio, runs }) {
     }
     const blocks = [];
     for (let b = 0; b < 10; b += 1) {
-      renderer.clearTrace();
       await new Promise((resolve) => requestAnimationFrame(resolve));
       const start = performance.now();
       for (let i = 0; i < 20; i += 1) renderer.drawTracePoints(snapshot);

@@ -233,12 +233,12 @@ export function createTraceRenderer(canvas, env) {
   let lastY = 0;
 
   // The device-pixel path writes the line's pixels into a copy of the backing store (`mirror`) and puts the
-  // changed tiles back once per call. Filling 1 x 1 rectangles costs about 2 us a pixel in Chromium, which
+  // changed pixels back once per call. Filling 1 x 1 rectangles costs about 2 us a pixel in Chromium, which
   // put a fast 1000-point snapshot at 40 ms; writing words and a few putImageData calls gives the same pixels
   // (the colours are opaque) well inside the 2 ms budget. putImageData works in device pixels whatever the
   // transform, so the standing transform is never touched. The copy is dropped on resize (the canvas is
   // blank then) and marked stale when the vector path strokes onto the canvas behind its back.
-  const TILE_SHIFT = 6;
+  const TILE_SHIFT = 5;
   const TILE = 1 << TILE_SHIFT;
   let mirror = null;
   let mirrorWords = null;
@@ -313,9 +313,16 @@ export function createTraceRenderer(canvas, env) {
     return true;
   }
 
-  // Puts back the dirty tiles, one rectangle per run of neighbouring dirty tiles in a tile row.
-  function flushMirror() {
+  // Puts back what changed: either the bounding box in one call, or each run of neighbouring dirty tiles in a
+  // tile row, whichever copies less by a rough cost model (a call costs about as much as copying
+  // PUT_CALL_PIXELS pixels). A short stroke gives one small box; a long sweep across the canvas gives a few
+  // thin strips instead of the whole window.
+  const PUT_CALL_PIXELS = 1500;
+
+  function flushMirror(box) {
     const rows = dirtyTiles.length / tilesX;
+    const runs = [];
+    let tileCost = 0;
     for (let row = 0; row < rows; row += 1) {
       let col = 0;
       while (col < tilesX) {
@@ -328,9 +335,19 @@ export function createTraceRenderer(canvas, env) {
           dirtyTiles[row * tilesX + col] = 0;
           col += 1;
         }
-        // The dirty rectangle is clipped to the image by putImageData itself.
-        ctx.putImageData(mirror, 0, 0, start * TILE, row * TILE, (col - start) * TILE, TILE);
+        runs.push(start, row, col - start);
+        tileCost += PUT_CALL_PIXELS + (col - start) * TILE * TILE;
       }
+    }
+    const boxWidth = box.maxX - box.minX + 1;
+    const boxHeight = box.maxY - box.minY + 1;
+    if (PUT_CALL_PIXELS + boxWidth * boxHeight <= tileCost) {
+      ctx.putImageData(mirror, 0, 0, box.minX, box.minY, boxWidth, boxHeight);
+      return;
+    }
+    for (let i = 0; i < runs.length; i += 3) {
+      // The dirty rectangle is clipped to the image by putImageData itself.
+      ctx.putImageData(mirror, 0, 0, runs[i] * TILE, runs[i + 1] * TILE, runs[i + 2] * TILE, TILE);
     }
   }
 
@@ -338,7 +355,7 @@ export function createTraceRenderer(canvas, env) {
     const canDraw = syncMirror();
     const width = canvas.width;
     const height = canvas.height;
-    let drawn = false;
+    const box = { minX: Infinity, minY: Infinity, maxX: -Infinity, maxY: -Infinity };
     let word = 0;
     // A line may reach x = width or y = height (the canvas edge is on the canvas); those pixels lie outside
     // the backing store and are dropped, as a fillRect there would be.
@@ -346,6 +363,10 @@ export function createTraceRenderer(canvas, env) {
       if (x < 0 || y < 0 || x >= width || y >= height) return;
       mirrorWords[y * width + x] = word;
       dirtyTiles[(y >> TILE_SHIFT) * tilesX + (x >> TILE_SHIFT)] = 1;
+      if (x < box.minX) box.minX = x;
+      if (x > box.maxX) box.maxX = x;
+      if (y < box.minY) box.minY = y;
+      if (y > box.maxY) box.maxY = y;
     };
     for (const point of points) {
       const color = pointColor(point.buttons, autoTrace);
@@ -360,13 +381,12 @@ export function createTraceRenderer(canvas, env) {
       if (canDraw && hasLastPoint && color !== null && (x !== lastX || y !== lastY)) {
         word = colorWord(color);
         pixelLine(lastX, lastY, x, y, plot);
-        drawn = true;
       }
       lastX = x;
       lastY = y;
       hasLastPoint = true;
     }
-    if (drawn) flushMirror();
+    if (box.maxX >= box.minX) flushMirror(box);
   }
 
   function drawVectorPath(points, snapshot, rect, autoTrace, origin) {

@@ -133,12 +133,19 @@ test('device path keeps what the vector path stroked meanwhile', () => {
   assert.deepEqual(painted(ctx), [...px([[0, 0], [1, 0], [2, 0]]), '3,0@#123456', ...px([[4, 0], [5, 0], [6, 0]])]);
 });
 
-test('device path writes back only the tiles it changed', () => {
-  const { ctx, renderer } = setup({ width: 1000, height: 600 });
-  renderer.drawTracePoints(physical([[10, 10], [20, 10], [20, 300]]));
-  const puts = ctx.ops.filter((o) => o.op === 'putImageData');
-  const area = puts.reduce((sum, o) => sum + o.sw * o.sh, 0);
-  assert.ok(area < 1000 * 600 / 10, `${puts.length} puts, ${area} pixels`);
+test('device path writes back only what changed: a box for a short stroke, strips for a long sweep', () => {
+  const cases = [
+    { name: 'short stroke', points: [[10, 10], [20, 10], [20, 40]], pixels: 41, maxPuts: 1, maxArea: 11 * 31 },
+    { name: 'diagonal sweep', points: [[0, 0], [999, 599]], pixels: 1000, maxPuts: 40, maxArea: (1000 * 600) / 8 },
+  ];
+  for (const c of cases) {
+    const { ctx, renderer } = setup({ width: 1000, height: 600 });
+    renderer.drawTracePoints(physical(c.points));
+    const puts = ctx.ops.filter((o) => o.op === 'putImageData');
+    const area = puts.reduce((sum, o) => sum + o.sw * o.sh, 0);
+    assert.ok(puts.length <= c.maxPuts && area <= c.maxArea, `${c.name}: ${puts.length} puts, ${area} pixels`);
+    assert.equal(painted(ctx).length, c.pixels, `${c.name}: every pixel of the line is written back`);
+  }
 });
 
 function vector(points, space = 'quartz') {
