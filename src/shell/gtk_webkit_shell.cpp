@@ -365,7 +365,12 @@ void GtkShell::serve(WebKitURISchemeRequest* request, gpointer self) {
   const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
   g_bytes_unref(bytes);
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
-  webkit_uri_scheme_response_set_content_type(response.get(), std::string(mime_type(asset->path)).c_str());
+  const std::string type(mime_type(asset->path));
+  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+  // The same type as a header too, so that the page's own requests (fetch) see it.
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
+  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 

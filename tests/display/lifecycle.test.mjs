@@ -1,0 +1,85 @@
+// The main window's life: its geometry, the close request and the end of the process, and the remote
+// inspector kept shut outside automation.
+import assert from 'node:assert/strict';
+import { spawn, execFile } from 'node:child_process';
+import { promisify } from 'node:util';
+import { describe, test } from 'node:test';
+
+import { KESTRAV_BIN, Session, freePort, portAccepts, sleep, startXvfb } from './harness.mjs';
+
+const execFileAsync = promisify(execFile);
+
+describe('window and process lifecycle', { timeout: 240000 }, () => {
+  test('the window opens centred at 1280 x 760 and cannot be made smaller than 900 x 600', async () => {
+    const session = new Session();
+    try {
+      await session.start();
+      const rect = await session.request('GET', `/session/${session.id}/window/rect`);
+      assert.deepEqual([rect.width, rect.height], [1280, 760]);
+      assert.deepEqual([rect.x, rect.y], [(1920 - 1280) / 2, (1080 - 760) / 2]);
+      assert.equal(await session.request('GET', `/session/${session.id}/title`), 'Orvan Kestrav');
+      const shrunk = await session.request('POST', `/session/${session.id}/window/rect`, { width: 400, height: 300 });
+      assert.ok(shrunk.width >= 900 && shrunk.height >= 600, JSON.stringify(shrunk));
+    } finally {
+      await session.stop();
+    }
+  });
+
+  test('a close request ends the process with status 0 within a second, the DPI monitor stopped', async () => {
+    const session = new Session();
+    try {
+      await session.start();
+      await session.inject('move', 700, 500, 'click', 1);
+      const closing = Date.now();
+      await session.request('DELETE', `/session/${session.id}/window`).catch(() => {});
+      const ended = await session.waitFor(() => session.exitStatus(), { timeoutMs: 5000, what: 'the program to end' });
+      assert.equal(ended.status, 0);
+      assert.ok(ended.endedAtMs - closing <= 1000, `the program ended ${ended.endedAtMs - closing} ms after the close`);
+      const monitorLines = session.stderr.split('\n').filter((line) => line.startsWith('[HID DPI]'));
+      assert.ok(monitorLines.length > 0, `no monitor lines in: ${session.stderr}`);
+      assert.equal(monitorLines[monitorLines.length - 1], '[HID DPI] monitor stopped');
+    } finally {
+      session.id = undefined;
+      await session.stop();
+    }
+  });
+
+  // Safe form: the inspector variables reach WebKit only when a WebDriver session asked for automation.
+  test('without --automation the remote inspector stays shut even when its variables are set', async () => {
+    const xvfb = await startXvfb();
+    const run = async (args) => {
+      const inspector = await freePort();
+      const httpInspector = await freePort();
+      const child = spawn(KESTRAV_BIN, args, {
+        env: {
+          ...process.env,
+          DISPLAY: xvfb.display,
+          WEBKIT_DISABLE_DMABUF_RENDERER: '1',
+          WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspector}`,
+          WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${httpInspector}`,
+        },
+        stdio: 'ignore',
+        detached: true,
+      });
+      try {
+        await execFileAsync('xdotool', ['search', '--sync', '--name', 'Orvan Kestrav'], {
+          env: { ...process.env, DISPLAY: xvfb.display },
+          timeout: 30000,
+        });
+        await sleep(2000);
+        return { inspector: await portAccepts(inspector), http: await portAccepts(httpInspector) };
+      } finally {
+        process.kill(-child.pid, 'SIGKILL');
+        await sleep(200);
+      }
+    };
+    try {
+      assert.deepEqual(await run([]), { inspector: false, http: false });
+      // The same start under automation opens the inspector: the check above can see one.
+      const automated = await run(['--automation']);
+      assert.equal(automated.inspector || automated.http, true);
+    } finally {
+      xvfb.stop();
+    }
+  });
+});
