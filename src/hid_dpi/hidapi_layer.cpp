@@ -2,6 +2,8 @@
 // Linux, the Windows backend there).
 #include <hidapi.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 
@@ -75,8 +77,16 @@ class HidapiLayer final : public HidLayer {
   }
 
   Result<std::unique_ptr<HidDevice>> open(const std::string& path) override {
+    errno = 0;
     std::unique_ptr<hid_device, HidClose> device(hid_open_path(path.c_str()));
-    if (!device) return Error{last_error(nullptr)};
+    if (!device) {
+      const int open_errno = errno;
+      std::string text = wide_to_utf8(hid_error(nullptr));
+      // NOTE: hidapi 0.13's hidraw backend files the reason of a failed HIDIOCGRDESCSIZE on the device it
+      // has just freed, so the global text reads "Success"; the errno of the failed call is still there.
+      if ((text.empty() || text == "Success") && open_errno != 0) text = std::strerror(open_errno);
+      return Error{text.empty() ? std::string("unknown hidapi error") : text};
+    }
     return std::unique_ptr<HidDevice>(std::make_unique<HidapiDevice>(std::move(device), path));
   }
 };
