@@ -1,0 +1,230 @@
+// Windows hotplug watcher: a hidden window "OrvanHidMonitorWnd" registered for device-interface
+// notifications of the HID class. Each arrival or removal becomes one DeviceEvent sent through the
+// process-wide sender slot (the window procedure has no other way to reach the channel).
+#include <dbt.h>
+#include <windows.h>
+// NOTE: MinGW-w64's hidsdi.h (which brings hidusage.h and hidpi.h in the order they need) declares its
+// functions without C linkage.
+extern "C" {
+#include <hidsdi.h>
+}
+
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <type_traits>
+
+#include "device_ids.hpp"
+#include "hotplug.hpp"
+#include "win32_device_notify.hpp"
+
+namespace kestrav {
+namespace win32 {
+namespace {
+
+constexpr wchar_t window_class_name[] = L"OrvanHidMonitorWnd";
+
+// The filter's dbcc_size: the structure up to and including a one-character dbcc_name, padded (32 bytes).
+constexpr DWORD filter_size = 32;
+static_assert(sizeof(DEV_BROADCAST_DEVICEINTERFACE_W) == filter_size);
+// dbcc_name starts after the header (12 bytes) and the class GUID (16 bytes).
+constexpr std::size_t name_offset = 28;
+static_assert(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) == name_offset);
+// HIDD_ATTRIBUTES as the caller must size it.
+constexpr ULONG attributes_size = 12;
+static_assert(sizeof(HIDD_ATTRIBUTES) == attributes_size);
+
+struct HandleCloser {
+  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+using OwnedHandle = std::unique_ptr<void, HandleCloser>;
+
+struct PreparsedFree {
+  void operator()(PHIDP_PREPARSED_DATA data) const noexcept { HidD_FreePreparsedData(data); }
+};
+using OwnedPreparsed = std::unique_ptr<std::remove_pointer_t<PHIDP_PREPARSED_DATA>, PreparsedFree>;
+
+std::string system_error_text(DWORD code) {
+  char* buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
+  std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
+  if (buffer != nullptr) LocalFree(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  if (text.empty()) text = "error " + std::to_string(code);
+  return text + " (os error " + std::to_string(code) + ")";
+}
+
+void report_setup_failure(const char* what, DWORD code) {
+  const std::string line =
+      std::string("[HID DPI] hotplug watcher stopped: ") + what + ": " + system_error_text(code) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::string utf16_to_utf8(const std::wstring& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char32_t unit = static_cast<char16_t>(text[i]);
+    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
+      const char32_t low = static_cast<char16_t>(text[i + 1]);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+        ++i;
+        continue;
+      }
+    }
+    append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? char32_t{0xFFFD} : unit);
+  }
+  return out;
+}
+
+std::wstring notification_path_wide(const DEV_BROADCAST_DEVICEINTERFACE_W& broadcast) {
+  // NOTE: the name runs to its terminator; dbcc_size bounds the read so that a structure without one (never
+  // seen from the system, but possible from another process's broadcast) cannot be read past its end.
+  const std::size_t size = broadcast.dbcc_size;
+  if (size <= name_offset) return {};
+  const std::size_t max_chars = (size - name_offset) / sizeof(wchar_t);
+  const wchar_t* name = broadcast.dbcc_name;
+  std::size_t length = 0;
+  while (length < max_chars && name[length] != L'\0') ++length;
+  return std::wstring(name, length);
+}
+
+std::optional<DeviceIds> query_device_ids(const std::wstring& path) {
+  HANDLE raw = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (raw == INVALID_HANDLE_VALUE) return std::nullopt;
+  const OwnedHandle device(raw);
+
+  HIDD_ATTRIBUTES attributes{};
+  attributes.Size = attributes_size;
+  if (!HidD_GetAttributes(device.get(), &attributes)) return std::nullopt;
+
+  DeviceIds ids;
+  ids.vendor_id = attributes.VendorID;
+  ids.product_id = attributes.ProductID;
+
+  PHIDP_PREPARSED_DATA preparsed = nullptr;
+  if (HidD_GetPreparsedData(device.get(), &preparsed) && preparsed != nullptr) {
+    const OwnedPreparsed owned(preparsed);
+    HIDP_CAPS caps{};
+    if (HidP_GetCaps(owned.get(), &caps) >= 0) {  // NTSTATUS: negative is an error
+      ids.usage_page = caps.UsagePage;
+      ids.usage = caps.Usage;
+    }
+  }
+  return ids;
+}
+
+std::optional<DeviceEvent> device_event_from_notification(WPARAM wparam, const DEV_BROADCAST_HDR* header,
+                                                          DeviceIdQuery query) {
+  DeviceEvent event;
+  if (wparam == DBT_DEVICEARRIVAL) {
+    event.kind = DeviceEventKind::Arrived;
+  } else if (wparam == DBT_DEVICEREMOVECOMPLETE) {
+    event.kind = DeviceEventKind::Removed;
+  } else {
+    return std::nullopt;
+  }
+  if (header == nullptr || header->dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return std::nullopt;
+
+  const auto& broadcast = *reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
+  const std::wstring wide_path = notification_path_wide(broadcast);
+  event.path = utf16_to_utf8(wide_path);
+
+  if (const std::optional<DeviceIds> ids = query != nullptr ? query(wide_path) : std::nullopt) {
+    event.vendor_id = ids->vendor_id;
+    event.product_id = ids->product_id;
+    event.usage_page = ids->usage_page;
+    event.usage = ids->usage;
+  } else {
+    const PathIds from_path = parse_ids_from_path(event.path);
+    event.vendor_id = from_path.vendor_id;
+    event.product_id = from_path.product_id;
+  }
+  return event;
+}
+
+LRESULT CALLBACK hotplug_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+  if (message != WM_DEVICECHANGE) return DefWindowProcW(window, message, wparam, lparam);
+  // NOTE: nothing may escape into the system's dispatcher; a failure here (out of memory) ends the process.
+  [&]() noexcept {
+    if (auto event =
+            device_event_from_notification(wparam, reinterpret_cast<const DEV_BROADCAST_HDR*>(lparam))) {
+      event_sender_slot().send(std::move(*event));  // a receiver that is gone drops the event
+    }
+  }();
+  return 0;
+}
+
+}  // namespace win32
+
+void run_hotplug_watcher(EventSender sender) {
+  HMODULE instance = GetModuleHandleW(nullptr);
+  if (instance == nullptr) {
+    // The sending end is dropped here, so the monitor sees a closed channel.
+    win32::report_setup_failure("GetModuleHandleW", GetLastError());
+    return;
+  }
+
+  WNDCLASSW window_class{};
+  window_class.style = CS_HREDRAW | CS_VREDRAW;
+  window_class.lpfnWndProc = win32::hotplug_window_proc;
+  window_class.hInstance = instance;
+  window_class.lpszClassName = win32::window_class_name;
+  RegisterClassW(&window_class);  // a class left by an earlier watcher serves as well
+
+  event_sender_slot().fill(std::move(sender));
+
+  // Never destroyed: the window lives as long as the process.
+  HWND window =
+      CreateWindowExW(0, win32::window_class_name, win32::window_class_name, 0, CW_USEDEFAULT, CW_USEDEFAULT,
+                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
+  if (window == nullptr) {
+    win32::report_setup_failure("CreateWindowExW", GetLastError());
+    return;
+  }
+
+  DEV_BROADCAST_DEVICEINTERFACE_W filter{};
+  filter.dbcc_size = win32::filter_size;
+  filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
+  filter.dbcc_reserved = 0;
+  HidD_GetHidGuid(&filter.dbcc_classguid);
+  // Never unregistered: the registration lives as long as the process.
+  if (RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE) == nullptr) {
+    win32::report_setup_failure("RegisterDeviceNotificationW", GetLastError());
+    return;
+  }
+
+  MSG message;
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+}  // namespace kestrav
