@@ -304,8 +304,9 @@ export function createTraceRenderer(canvas, env) {
       mirrorWords = new Uint32Array(mirror.data.buffer);
       tilesX = Math.ceil(width / TILE);
       dirtyTiles = new Uint8Array(tilesX * Math.ceil(height / TILE));
-      mirrorStale = true;
     }
+    // Read the canvas back only when the vector path drew since the last resize or clear: a readback can be
+    // slow on an accelerated canvas, and a new copy of a blank canvas is already right.
     if (mirrorStale) {
       mirror.data.set(ctx.getImageData(0, 0, width, height).data);
       mirrorStale = false;

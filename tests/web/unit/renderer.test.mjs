@@ -131,6 +131,14 @@ test('device path keeps what the vector path stroked meanwhile', () => {
   renderer.drawTracePoints(vector([[400, 40]])); // off the canvas: the pen lifts
   renderer.drawTracePoints(physical([[4, 0], [6, 0]]));
   assert.deepEqual(painted(ctx), [...px([[0, 0], [1, 0], [2, 0]]), '3,0@#123456', ...px([[4, 0], [5, 0], [6, 0]])]);
+
+  // The same when the vector path drew first, before the device path ever made its copy.
+  const fresh = setup();
+  fresh.ctx.fillStyle = '#123456';
+  fresh.ctx.fillRect(3, 0, 1, 1);
+  fresh.renderer.drawTracePoints(vector([[400, 40]]));
+  fresh.renderer.drawTracePoints(physical([[4, 0], [6, 0]]));
+  assert.deepEqual(painted(fresh.ctx), ['3,0@#123456', ...px([[4, 0], [5, 0], [6, 0]])]);
 });
 
 test('device path writes back only what changed: a box for a short stroke, strips for a long sweep', () => {
