@@ -20,7 +20,8 @@ std::optional<std::uint16_t> find_hex_after(std::string_view text, std::string_v
     std::size_t start = at + pattern.size();
     std::size_t end = start;
     // The text is lower-cased already, so upper-case letters end a run like any other character.
-    while (end < text.size() && hex_digit_value(text[end]) >= 0 && !(text[end] >= 'A' && text[end] <= 'F')) ++end;
+    while (end < text.size() && hex_digit_value(text[end]) >= 0 && !(text[end] >= 'A' && text[end] <= 'F'))
+      ++end;
     std::size_t digits = end - start;
     if (digits == 6 || digits == 8) {
       start = end - 4;
@@ -28,13 +29,15 @@ std::optional<std::uint16_t> find_hex_after(std::string_view text, std::string_v
     }
     if (digits < 1 || digits > 4) continue;
     unsigned value = 0;
-    for (std::size_t i = start; i < end; ++i) value = value * 16 + static_cast<unsigned>(hex_digit_value(text[i]));
+    for (std::size_t i = start; i < end; ++i)
+      value = value * 16 + static_cast<unsigned>(hex_digit_value(text[i]));
     return static_cast<std::uint16_t>(value);
   }
   return std::nullopt;
 }
 
-std::optional<std::uint16_t> first_found(std::string_view text, std::initializer_list<std::string_view> patterns) {
+std::optional<std::uint16_t> first_found(std::string_view text,
+                                         std::initializer_list<std::string_view> patterns) {
   for (std::string_view pattern : patterns) {
     if (auto value = find_hex_after(text, pattern)) return value;
   }
@@ -84,7 +87,8 @@ std::optional<TopLevelUsage> first_top_level_usage(std::span<const std::uint8_t>
         if (depth == 0) {
           // A 4-byte usage carries its own page in the high half (HID 1.11, 6.2.2.8).
           const std::uint32_t full = usage.value_or(std::uint32_t{usage_page} << 16);
-          return TopLevelUsage{static_cast<std::uint16_t>(full >> 16), static_cast<std::uint16_t>(full & 0xFFFFu)};
+          return TopLevelUsage{static_cast<std::uint16_t>(full >> 16),
+                               static_cast<std::uint16_t>(full & 0xFFFFu)};
         }
         ++depth;
       } else if (tag == tag_end_collection && depth > 0) {

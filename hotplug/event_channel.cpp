@@ -30,7 +30,9 @@ EventSender& EventSender::operator=(EventSender&& other) noexcept {
   return *this;
 }
 
-EventSender::~EventSender() { close(); }
+EventSender::~EventSender() {
+  close();
+}
 
 void EventSender::close() {
   if (!m_core) return;
@@ -63,7 +65,9 @@ EventReceiver& EventReceiver::operator=(EventReceiver&& other) noexcept {
   return *this;
 }
 
-EventReceiver::~EventReceiver() { close(); }
+EventReceiver::~EventReceiver() {
+  close();
+}
 
 void EventReceiver::close() {
   if (!m_core) return;
@@ -86,8 +90,7 @@ std::optional<DeviceEvent> EventReceiver::try_take() {
 TakeResult EventReceiver::take_for(std::chrono::milliseconds timeout) {
   if (!m_core) return TakeClosed{};
   std::unique_lock lock(m_core->mutex);
-  m_core->ready.wait_for(lock, timeout,
-                         [this] { return !m_core->queue.empty() || !m_core->sender_alive; });
+  m_core->ready.wait_for(lock, timeout, [this] { return !m_core->queue.empty() || !m_core->sender_alive; });
   if (!m_core->queue.empty()) {
     DeviceEvent event = std::move(m_core->queue.front());
     m_core->queue.pop_front();

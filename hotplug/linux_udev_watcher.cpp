@@ -126,7 +126,8 @@ void run_hotplug_watcher(EventSender sender) {
 
   std::unique_ptr<udev, UdevUnref> context(udev_new());
   if (!context) return report_setup_failure("udev_new failed", errno);
-  std::unique_ptr<udev_monitor, UdevMonitorUnref> monitor(udev_monitor_new_from_netlink(context.get(), "udev"));
+  std::unique_ptr<udev_monitor, UdevMonitorUnref> monitor(
+      udev_monitor_new_from_netlink(context.get(), "udev"));
   if (!monitor) return report_setup_failure("cannot create udev monitor", errno);
   if (int rc = udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr); rc < 0) {
     return report_setup_failure("cannot filter udev monitor on hidraw", -rc);

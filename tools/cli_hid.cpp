@@ -28,7 +28,9 @@ int hex_value(char c) {
   return -1;
 }
 
-bool is_separator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':' || c == '-'; }
+bool is_separator(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':' || c == '-';
+}
 
 bool wants_help(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -42,11 +44,16 @@ std::string json_optional(const std::optional<std::uint16_t>& value) {
 }
 
 std::string report_json(const dpi::OutputReportInfo& info) {
-  return "{\"report_id\":" + std::to_string(info.report_id) + ",\"length\":" + std::to_string(info.length) + "}";
+  return "{\"report_id\":" + std::to_string(info.report_id) + ",\"length\":" + std::to_string(info.length) +
+         "}";
 }
 
-void write_out(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stdout); }
-void write_err(const std::string& text) { std::fwrite(text.data(), 1, text.size(), stderr); }
+void write_out(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+}
+void write_err(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
 
 }  // namespace
 
@@ -62,7 +69,10 @@ Result<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view text) {
     const int digit = hex_value(c);
     if (digit < 0) {
       const auto byte = static_cast<unsigned char>(c);
-      std::string shown = byte >= 0x20 && byte < 0x7F ? std::string(1, c) : "\\x" + std::string(1, "0123456789abcdef"[byte >> 4]) + "0123456789abcdef"[byte & 15];
+      std::string shown =
+          byte >= 0x20 && byte < 0x7F
+              ? std::string(1, c)
+              : "\\x" + std::string(1, "0123456789abcdef"[byte >> 4]) + "0123456789abcdef"[byte & 15];
       return Error{"not a hex digit: '" + shown + "' at character " + std::to_string(i + 1)};
     }
     if (pending < 0) {
@@ -97,7 +107,8 @@ std::string describe_descriptor_json(std::span<const std::uint8_t> descriptor) {
   }
   std::optional<std::vector<std::uint8_t>> request;
   if (protocol) request = dpi::build_dpi_table_request(*protocol, *chosen);
-  json += ",\"table_request\":" + (request ? "\"" + dpi::format_report_bytes(*request) + "\"" : std::string("null"));
+  json += ",\"table_request\":" +
+          (request ? "\"" + dpi::format_report_bytes(*request) + "\"" : std::string("null"));
   return json + "}";
 }
 
@@ -170,7 +181,8 @@ int descriptor_main(int argc, char** argv) {
   constexpr const char* usage =
       "usage: kestrav-cli descriptor HEX...\n"
       "Walks a HID report descriptor (up to 4096 bytes, hex; the arguments are joined) and prints its\n"
-      "output reports, the one the DPI monitor would choose, the protocol and the DPI table request as JSON.\n";
+      "output reports, the one the DPI monitor would choose, the protocol and the DPI table request as "
+      "JSON.\n";
   if (wants_help(argc, argv)) {
     std::fputs(usage, stdout);
     return 0;
@@ -190,7 +202,8 @@ int descriptor_main(int argc, char** argv) {
     return 2;
   }
   if (bytes.value().size() > max_descriptor_bytes) {
-    write_err("descriptor: " + std::to_string(bytes.value().size()) + " bytes (a descriptor has at most 4096)\n");
+    write_err("descriptor: " + std::to_string(bytes.value().size()) +
+              " bytes (a descriptor has at most 4096)\n");
     return 2;
   }
   write_out(describe_descriptor_json(bytes.value()) + "\n");
@@ -210,8 +223,8 @@ int device_ids_main(int argc, char** argv) {
     return 2;
   }
   const PathIds ids = parse_ids_from_path(argv[1]);
-  write_out("{\"vendor_id\":" + json_optional(ids.vendor_id) + ",\"product_id\":" + json_optional(ids.product_id) +
-            "}\n");
+  write_out("{\"vendor_id\":" + json_optional(ids.vendor_id) +
+            ",\"product_id\":" + json_optional(ids.product_id) + "}\n");
   return 0;
 }
 
@@ -263,8 +276,8 @@ int dpi_monitor_main(int argc, char** argv) {
     return 2;
   }
   auto state = std::make_shared<DpiState>();
-  const bool interrupted = run_until_interrupted([&] { run_dpi_monitor(state); },
-                                                 [&] { state->stop_requested.store(true, std::memory_order_relaxed); });
+  const bool interrupted = run_until_interrupted(
+      [&] { run_dpi_monitor(state); }, [&] { state->stop_requested.store(true, std::memory_order_relaxed); });
   // The monitor ends by itself only when hidapi or the watcher cannot start.
   return interrupted ? 0 : 1;
 }

@@ -31,13 +31,16 @@ std::string optional_id(const std::optional<std::uint16_t>& value) {
   return value ? "Some(" + std::to_string(*value) + ")" : "None";
 }
 
-std::string label_of(DpiProtocol protocol) { return std::string(dpi::protocol_label(protocol)); }
+std::string label_of(DpiProtocol protocol) {
+  return std::string(dpi::protocol_label(protocol));
+}
 
 }  // namespace
 
 std::string_view target_label(std::uint16_t usage_page, std::uint16_t usage) {
   if (usage_page == dpi::nordic_usage_page && usage == dpi::nordic_usage) return "Nordic";
-  if (usage_page == dpi::tamsel_veyrin_usage_page && usage == dpi::tamsel_veyrin_usage) return tamsel_veyrin_label;
+  if (usage_page == dpi::tamsel_veyrin_usage_page && usage == dpi::tamsel_veyrin_usage)
+    return tamsel_veyrin_label;
   return {};
 }
 
@@ -48,7 +51,8 @@ struct DpiMonitor::Port {
   DpiProtocol protocol = DpiProtocol::Nordic;
 };
 
-DpiMonitor::DpiMonitor(DpiState& state, HidLayer& hid, EventReceiver events, LogSink log, MonitorTimings timings)
+DpiMonitor::DpiMonitor(DpiState& state, HidLayer& hid, EventReceiver events, LogSink log,
+                       MonitorTimings timings)
     : m_state(state),
       m_hid(hid),
       m_events(std::move(events)),
@@ -135,16 +139,16 @@ void DpiMonitor::rescan() {
     }
     Port gone = std::move(*port);
     port = m_ports.erase(port);
-    m_log("[HID DPI][" + label_of(gone.protocol) + "] target port disappeared; closing path=" +
-          printable_utf8(gone.path) + "\n");
+    m_log("[HID DPI][" + label_of(gone.protocol) +
+          "] target port disappeared; closing path=" + printable_utf8(gone.path) + "\n");
     gone.device.reset();
     changed = true;
   }
   // One hidraw node can be listed once per top-level collection; the comparison with the ports opened so
   // far (this rescan's included) keeps it to one port.
   for (const HidInterfaceInfo& target : targets) {
-    const bool open = std::any_of(m_ports.begin(), m_ports.end(),
-                                  [&](const Port& p) { return p.path == target.path; });
+    const bool open =
+        std::any_of(m_ports.begin(), m_ports.end(), [&](const Port& p) { return p.path == target.path; });
     if (open) continue;
     const std::size_t before = m_ports.size();
     open_target(target);
@@ -184,7 +188,8 @@ void DpiMonitor::open_target(const HidInterfaceInfo& target) {
     }
     std::optional<dpi::OutputReportInfo> chosen;
     if (Result<std::size_t> got = device->read_report_descriptor(m_descriptor); got) {
-      chosen = dpi::choose_output_report(dpi::parse_output_reports(std::span(m_descriptor).first(got.value())));
+      chosen =
+          dpi::choose_output_report(dpi::parse_output_reports(std::span(m_descriptor).first(got.value())));
     }
     if (!chosen) {
       m_log("[HID DPI][Tamsel/Veyrin] cannot read output Report ID; closing path=" + path + "\n");
@@ -197,11 +202,11 @@ void DpiMonitor::open_target(const HidInterfaceInfo& target) {
       return;
     }
     protocol = *detected;
-    m_log("[HID DPI][" + label_of(protocol) + "] protocol detected from Report ID=0x" + hex(chosen->report_id, 2) +
-          ", output length=" + std::to_string(chosen->length) + " bytes\n");
+    m_log("[HID DPI][" + label_of(protocol) + "] protocol detected from Report ID=0x" +
+          hex(chosen->report_id, 2) + ", output length=" + std::to_string(chosen->length) + " bytes\n");
   }
-  m_log("[HID DPI][" + label_of(protocol) + "] target opened successfully; listening for IN reports on path=" +
-        path + "\n");
+  m_log("[HID DPI][" + label_of(protocol) +
+        "] target opened successfully; listening for IN reports on path=" + path + "\n");
   if (protocol != DpiProtocol::Nordic) request_table(*device, protocol);
   m_ports.push_back(Port{target.path, std::move(device), dpi::DEFAULT_DPI_TABLE, protocol});
 }
@@ -238,8 +243,8 @@ void DpiMonitor::read_ports() {
     if (!got) {
       Port gone = std::move(port);
       m_ports.erase(m_ports.begin() + static_cast<std::ptrdiff_t>(i));
-      m_log("[HID DPI][" + label_of(gone.protocol) + "] read failed; closing path=" + printable_utf8(gone.path) +
-            ": " + got.error() + "\n");
+      m_log("[HID DPI][" + label_of(gone.protocol) +
+            "] read failed; closing path=" + printable_utf8(gone.path) + ": " + got.error() + "\n");
       gone.device.reset();
       closed = true;
       continue;  // the next port has moved into this place

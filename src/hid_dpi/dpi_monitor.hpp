@@ -32,8 +32,8 @@ using LogSink = std::function<void(std::string_view line)>;
 LogSink stderr_log_sink();
 
 struct MonitorTimings {
-  int read_timeout_ms = 50;                          // per port and pass
-  std::chrono::milliseconds idle_wait{200};          // wait for a hotplug event while no port is open
+  int read_timeout_ms = 50;                             // per port and pass
+  std::chrono::milliseconds idle_wait{200};             // wait for a hotplug event while no port is open
   std::chrono::milliseconds closed_channel_sleep{200};  // pause of an idle pass once the watcher is gone
 };
 

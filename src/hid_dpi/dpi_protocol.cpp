@@ -50,7 +50,9 @@ std::uint8_t index_from_level(std::uint8_t level) {
   return static_cast<std::uint8_t>(std::min(level == 0 ? 0 : level - 1, 5));
 }
 
-std::uint8_t rate_from_byte(std::uint8_t rate) { return rate == 0 ? 0 : static_cast<std::uint8_t>(rate - 1); }
+std::uint8_t rate_from_byte(std::uint8_t rate) {
+  return rate == 0 ? 0 : static_cast<std::uint8_t>(rate - 1);
+}
 
 // The 12-byte table field and the 1-based level byte of a table report.
 DpiReading decode_table(DpiTable& port_table, std::span<const std::uint8_t> field, std::uint8_t level) {
@@ -181,8 +183,8 @@ std::string format_reading_line(DpiProtocol protocol, std::span<const std::uint8
       line += "DPI=" + std::to_string(reading.dpi);
       break;
     case ReadingKind::table:
-      line += "DPI table=" + format_table(reading.table) + ", current index=" + std::to_string(reading.index) +
-              ", DPI=" + std::to_string(reading.dpi);
+      line += "DPI table=" + format_table(reading.table) +
+              ", current index=" + std::to_string(reading.index) + ", DPI=" + std::to_string(reading.dpi);
       break;
     case ReadingKind::level:
       line += "index=" + std::to_string(reading.index) + ", rate=" + std::to_string(reading.rate) +
@@ -247,7 +249,8 @@ std::optional<DpiProtocol> protocol_for_report_id(std::uint8_t report_id) {
   return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> build_dpi_table_request(DpiProtocol protocol, const OutputReportInfo& info) {
+std::optional<std::vector<std::uint8_t>> build_dpi_table_request(DpiProtocol protocol,
+                                                                 const OutputReportInfo& info) {
   // The "read current DPI table" commands of each family's configuration tool.
   static constexpr std::array<std::uint8_t, 8> tamsel_payload{0x55, 0x0E, 0xA5, 0x0B, 0x30, 0x01, 0x01, 0x01};
   static constexpr std::array<std::uint8_t, 4> veyrin_payload{0x0E, 0x01, 0x00, 0x2E};

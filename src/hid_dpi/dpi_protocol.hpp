@@ -38,9 +38,9 @@ enum class ReadingKind { direct, table, level };
 struct DpiReading {
   std::uint16_t dpi = 0;
   ReadingKind kind = ReadingKind::direct;
-  DpiTable table{};         // the port's table after the report (kind table only)
-  std::uint8_t index = 0;   // current level as a table index 0..5 (kinds table and level)
-  std::uint8_t rate = 0;    // rate byte minus one, floored at 0 (kind level only)
+  DpiTable table{};        // the port's table after the report (kind table only)
+  std::uint8_t index = 0;  // current level as a table index 0..5 (kinds table and level)
+  std::uint8_t rate = 0;   // rate byte minus one, floored at 0 (kind level only)
   friend bool operator==(const DpiReading&, const DpiReading&) = default;
 };
 
@@ -77,6 +77,7 @@ inline constexpr std::uint64_t max_table_request_length = 64 * 1024;
 
 // The output report asking a Tamsel or Veyrin device for its DPI table. Nothing for Nordic, and nothing
 // when the report is longer than max_table_request_length.
-std::optional<std::vector<std::uint8_t>> build_dpi_table_request(DpiProtocol protocol, const OutputReportInfo& info);
+std::optional<std::vector<std::uint8_t>> build_dpi_table_request(DpiProtocol protocol,
+                                                                 const OutputReportInfo& info);
 
 }  // namespace kestrav::dpi

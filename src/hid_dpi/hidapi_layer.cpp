@@ -93,6 +93,8 @@ class HidapiLayer final : public HidLayer {
 
 }  // namespace
 
-std::unique_ptr<HidLayer> make_hidapi_layer() { return std::make_unique<HidapiLayer>(); }
+std::unique_ptr<HidLayer> make_hidapi_layer() {
+  return std::make_unique<HidapiLayer>();
+}
 
 }  // namespace kestrav

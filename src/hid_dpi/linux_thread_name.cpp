@@ -4,6 +4,8 @@
 
 namespace kestrav {
 
-void set_current_thread_name(const char* name) { pthread_setname_np(pthread_self(), name); }
+void set_current_thread_name(const char* name) {
+  pthread_setname_np(pthread_self(), name);
+}
 
 }  // namespace kestrav

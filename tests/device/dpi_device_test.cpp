@@ -25,8 +25,8 @@ using namespace std::chrono_literals;
 const Bytes veyrin_descriptor{0x06, 0x01, 0xFF, 0x09, 0x10, 0xA1, 0x01, 0x85, 0xF0, 0x75, 0x08,
                               0x95, 0x40, 0x91, 0x02, 0x85, 0xF1, 0x95, 0x40, 0x81, 0x02, 0xC0};
 // Vendor collection 0xFF00/0x0002 with input report 0x06 (a Nordic receiver).
-const Bytes nordic_descriptor{0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x01, 0x85, 0x06,
-                              0x75, 0x08, 0x95, 0x07, 0x81, 0x02, 0xC0};
+const Bytes nordic_descriptor{0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x01, 0x85,
+                              0x06, 0x75, 0x08, 0x95, 0x07, 0x81, 0x02, 0xC0};
 // An ordinary mouse collection, not a DPI target.
 const Bytes mouse_descriptor{0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x09, 0x01, 0xA1, 0x00, 0xC0, 0xC0};
 
@@ -57,9 +57,11 @@ bool wait_for_watcher_socket() {
 }  // namespace
 
 void PrintTo(const DeviceEvent& e, std::ostream* out) {
-  auto id = [](const std::optional<std::uint16_t>& v) { return v ? std::to_string(*v) : std::string("none"); };
-  *out << device_event_kind_text(e.kind) << " " << e.path << " vid=" << id(e.vendor_id) << " pid=" << id(e.product_id)
-       << " usage_page=" << id(e.usage_page) << " usage=" << id(e.usage);
+  auto id = [](const std::optional<std::uint16_t>& v) {
+    return v ? std::to_string(*v) : std::string("none");
+  };
+  *out << device_event_kind_text(e.kind) << " " << e.path << " vid=" << id(e.vendor_id)
+       << " pid=" << id(e.product_id) << " usage_page=" << id(e.usage_page) << " usage=" << id(e.usage);
 }
 
 namespace {
@@ -88,7 +90,8 @@ class DeviceTest : public ::testing::Test {
 
   // Runs passes until `done` holds (at most 5 s).
   bool pass_until(const std::function<bool()>& done) {
-    for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < deadline;) {
       if (!monitor->run_pass()) return false;
       if (done()) return true;
     }
@@ -109,11 +112,14 @@ TEST_F(DeviceTest, VeyrinMouseIsOpenedAskedForItsTableAndFollowedUntilRemoved) {
 
   ASSERT_TRUE(monitor->run_pass());
   EXPECT_EQ(read_dpi_state(state), (DpiReading{std::nullopt, true}));
-  EXPECT_TRUE(contains(lines, "[HID DPI][Tamsel/Veyrin] opening target vid=0x1234 pid=0x5678 usage_page=0xff01 "
-                              "usage=0x0010 path=/dev/hidraw3\n"));
-  EXPECT_TRUE(contains(lines, "[HID DPI][Tamsel/Veyrin] found 1 output reports in descriptor: [0xf0(65B)]; "
-                              "path=/dev/hidraw3\n"));
-  EXPECT_TRUE(contains(lines, "[HID DPI][Veyrin] requested current DPI table (65 bytes written, report_id=0xf0)\n"));
+  EXPECT_TRUE(contains(lines,
+                       "[HID DPI][Tamsel/Veyrin] opening target vid=0x1234 pid=0x5678 usage_page=0xff01 "
+                       "usage=0x0010 path=/dev/hidraw3\n"));
+  EXPECT_TRUE(contains(lines,
+                       "[HID DPI][Tamsel/Veyrin] found 1 output reports in descriptor: [0xf0(65B)]; "
+                       "path=/dev/hidraw3\n"));
+  EXPECT_TRUE(
+      contains(lines, "[HID DPI][Veyrin] requested current DPI table (65 bytes written, report_id=0xf0)\n"));
   EXPECT_EQ(monitor->open_paths(), Lines{"/dev/hidraw3"});
 
   // The table request arrived at the device.
@@ -122,14 +128,15 @@ TEST_F(DeviceTest, VeyrinMouseIsOpenedAskedForItsTableAndFollowedUntilRemoved) {
   EXPECT_EQ(bed->read_written("hidraw3", 1000), request);
 
   // The device answers with its table: level 2 of 400..2400.
-  const Bytes table_report{0xF1, 0x0E, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0x90, 0x01, 0x20, 0x03, 0xB0,
-                           0x04, 0x40, 0x06, 0xD0, 0x07, 0x60, 0x09, 0, 0, 0};
+  const Bytes table_report{0xF1, 0x0E, 0,    0,    0,    0,    0,    0,    0,    0,    0,    0, 2, 0x90,
+                           0x01, 0x20, 0x03, 0xB0, 0x04, 0x40, 0x06, 0xD0, 0x07, 0x60, 0x09, 0, 0, 0};
   bed->send_report("hidraw3", table_report);
   ASSERT_TRUE(pass_until([&] { return read_dpi_state(state).dpi.has_value(); }));
   EXPECT_EQ(read_dpi_state(state), (DpiReading{800, true}));
-  EXPECT_TRUE(contains(lines, "[HID DPI][Veyrin] IN  28 bytes: f1 0e 00 00 00 00 00 00 00 00 00 00 02 90 01 20 03 "
-                              "b0 04 40 06 d0 07 60 09 00 00 00 | DPI table=[400, 800, 1200, 1600, 2000, 2400], "
-                              "current index=1, DPI=800\n"));
+  EXPECT_TRUE(contains(lines,
+                       "[HID DPI][Veyrin] IN  28 bytes: f1 0e 00 00 00 00 00 00 00 00 00 00 02 90 01 20 03 "
+                       "b0 04 40 06 d0 07 60 09 00 00 00 | DPI table=[400, 800, 1200, 1600, 2000, 2400], "
+                       "current index=1, DPI=800\n"));
 
   // A level report then reads the device's own table.
   bed->send_report("hidraw3", Bytes{0xF1, 0xFA, 0, 0, 0, 0, 0, 0, 0, 6, 1});
@@ -143,7 +150,8 @@ TEST_F(DeviceTest, VeyrinMouseIsOpenedAskedForItsTableAndFollowedUntilRemoved) {
   ASSERT_TRUE(pass_until([&] { return !read_dpi_state(state).connected && contains(lines, removed_line); }));
   EXPECT_EQ(read_dpi_state(state), (DpiReading{std::nullopt, false}));
   EXPECT_TRUE(monitor->open_paths().empty());
-  const bool closed_by_rescan = contains(lines, "[HID DPI][Veyrin] target port disappeared; closing path=/dev/hidraw3\n");
+  const bool closed_by_rescan =
+      contains(lines, "[HID DPI][Veyrin] target port disappeared; closing path=/dev/hidraw3\n");
   const bool closed_by_read = std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
     return l.rfind("[HID DPI][Veyrin] read failed; closing path=/dev/hidraw3: ", 0) == 0;
   });
@@ -157,10 +165,12 @@ TEST_F(DeviceTest, NordicMousePluggedWhileWaitingIsOpenedAndReportsItsDpi) {
 
   bed->plug({"hidraw4", 0x046D, 0xC52B, nordic_descriptor});
   ASSERT_TRUE(pass_until([&] { return read_dpi_state(state).connected; }));
-  EXPECT_TRUE(contains(lines, "[HID DPI] hotplug arrived: vid=Some(1133) pid=Some(50475) usage_page=Some(65280) "
-                              "usage=Some(2) path=/dev/hidraw4\n"));
-  EXPECT_TRUE(contains(lines, "[HID DPI][Nordic] target opened successfully; listening for IN reports on "
-                              "path=/dev/hidraw4\n"));
+  EXPECT_TRUE(contains(lines,
+                       "[HID DPI] hotplug arrived: vid=Some(1133) pid=Some(50475) usage_page=Some(65280) "
+                       "usage=Some(2) path=/dev/hidraw4\n"));
+  EXPECT_TRUE(contains(lines,
+                       "[HID DPI][Nordic] target opened successfully; listening for IN reports on "
+                       "path=/dev/hidraw4\n"));
   EXPECT_TRUE(bed->read_written("hidraw4", 100).empty());  // Nordic gets no request
 
   bed->send_report("hidraw4", Bytes{0x06, 0x00, 0x00, 0x40, 0x06, 0x00, 0x00, 0x00});
@@ -198,7 +208,8 @@ TEST_F(DeviceTest, MonitorThreadPublishesTheDpiAndStopsOnRequest) {
   auto shared = std::make_shared<DpiState>();
   ASSERT_TRUE(start_dpi_monitor(shared).ok());
   auto wait_for = [&](const std::function<bool(const DpiReading&)>& done) {
-    for (auto deadline = std::chrono::steady_clock::now() + 5s; std::chrono::steady_clock::now() < deadline;) {
+    for (auto deadline = std::chrono::steady_clock::now() + 5s;
+         std::chrono::steady_clock::now() < deadline;) {
       if (done(read_dpi_state(*shared))) return true;
       std::this_thread::sleep_for(10ms);
     }

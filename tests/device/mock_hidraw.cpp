@@ -124,9 +124,9 @@ void MockHidraw::plug(const MockHidrawSpec& spec) {
       [](void* p) {
         auto* a = static_cast<Attach*>(p);
         UMockdevIoctlBase* handler = UMOCKDEV_IOCTL_BASE(g_object_new(UMOCKDEV_TYPE_IOCTL_BASE, nullptr));
-        g_signal_connect_data(handler, "handle-ioctl", G_CALLBACK(handle_ioctl), a->answers,
-                              [](gpointer answers, GClosure*) { delete static_cast<IoctlAnswers*>(answers); },
-                              GConnectFlags{});
+        g_signal_connect_data(
+            handler, "handle-ioctl", G_CALLBACK(handle_ioctl), a->answers,
+            [](gpointer answers, GClosure*) { delete static_cast<IoctlAnswers*>(answers); }, GConnectFlags{});
         GError* error = nullptr;
         a->ok = umockdev_testbed_attach_ioctl(a->testbed, a->node.c_str(), handler, &error);
         if (!a->ok) {
@@ -141,6 +141,7 @@ void MockHidraw::plug(const MockHidrawSpec& spec) {
   // The HID device goes in first: the node's "add" uevent goes out as soon as the node exists, and a
   // watcher reads the parent's IDs and descriptor right then. The node links "device" to the HID device,
   // where hidapi and the watcher read report_descriptor.
+  // clang-format off
   const std::string description =
       "P: " + hid_path + "\n" +
       "E: SUBSYSTEM=hid\n" +
@@ -155,6 +156,7 @@ void MockHidraw::plug(const MockHidrawSpec& spec) {
       "E: SUBSYSTEM=hidraw\n" +
       "A: dev=247:" + spec.name.substr(6) + "\n" +
       "L: device=../../../" + hid_name + "\n";
+  // clang-format on
   GError* error = nullptr;
   if (!umockdev_testbed_add_from_string(m_testbed, description.c_str(), &error)) {
     const std::string text = error->message;

@@ -17,16 +17,19 @@ using Lines = std::vector<std::string>;
 const std::string started = "[HID DPI] monitor started; Nordic=0xff00/0x0002, Tamsel/Veyrin=0xff01/0x0010\n";
 
 // Output report 0xF0 of 64 data bytes (a Veyrin receiver).
-const Bytes veyrin_descriptor{0x06, 0x01, 0xFF, 0x09, 0x10, 0xA1, 0x01, 0x85, 0xF0,
-                              0x75, 0x08, 0x95, 0x40, 0x91, 0x02, 0xC0};
+const Bytes veyrin_descriptor{0x06, 0x01, 0xFF, 0x09, 0x10, 0xA1, 0x01, 0x85,
+                              0xF0, 0x75, 0x08, 0x95, 0x40, 0x91, 0x02, 0xC0};
 // Output report 0x00 of 64 data bytes (a Tamsel receiver).
-const Bytes tamsel_descriptor{0x06, 0x01, 0xFF, 0x09, 0x10, 0xA1, 0x01, 0x75, 0x08, 0x95, 0x40, 0x91, 0x02, 0xC0};
+const Bytes tamsel_descriptor{0x06, 0x01, 0xFF, 0x09, 0x10, 0xA1, 0x01,
+                              0x75, 0x08, 0x95, 0x40, 0x91, 0x02, 0xC0};
 const Bytes nordic_800{0x06, 0x00, 0x00, 0x20, 0x03};
 const Bytes nordic_1600{0x06, 0x00, 0x00, 0x40, 0x06};
 
 const DpiReading disconnected{std::nullopt, false};
 const DpiReading connected_no_dpi{std::nullopt, true};
-DpiReading connected_at(std::uint16_t dpi) { return {dpi, true}; }
+DpiReading connected_at(std::uint16_t dpi) {
+  return {dpi, true};
+}
 
 class MonitorTest : public ::testing::Test {
  protected:
@@ -74,14 +77,16 @@ class MonitorTest : public ::testing::Test {
 };
 
 std::string nordic_opening(const std::string& path) {
-  return "[HID DPI][Nordic] opening target vid=0x1234 pid=0x5678 usage_page=0xff00 usage=0x0002 path=" + path + "\n";
-}
-std::string opened(const char* label, const std::string& path) {
-  return std::string("[HID DPI][") + label + "] target opened successfully; listening for IN reports on path=" +
+  return "[HID DPI][Nordic] opening target vid=0x1234 pid=0x5678 usage_page=0xff00 usage=0x0002 path=" +
          path + "\n";
 }
+std::string opened(const char* label, const std::string& path) {
+  return std::string("[HID DPI][") + label +
+         "] target opened successfully; listening for IN reports on path=" + path + "\n";
+}
 std::string tv_opening(const std::string& path) {
-  return "[HID DPI][Tamsel/Veyrin] opening target vid=0x1234 pid=0x5678 usage_page=0xff01 usage=0x0010 path=" +
+  return "[HID DPI][Tamsel/Veyrin] opening target vid=0x1234 pid=0x5678 usage_page=0xff01 usage=0x0010 "
+         "path=" +
          path + "\n";
 }
 
@@ -126,7 +131,8 @@ TEST(MonitorWaiting, PlugWhileWaitingTriggersARescanOnTheNextPass) {
   MonitorTimings timings;
   timings.read_timeout_ms = 0;
   timings.idle_wait = std::chrono::seconds(5);  // the event ends the wait long before this
-  DpiMonitor monitor(state, hid, std::move(receiver), [&](std::string_view l) { lines.emplace_back(l); }, timings);
+  DpiMonitor monitor(
+      state, hid, std::move(receiver), [&](std::string_view l) { lines.emplace_back(l); }, timings);
   ASSERT_TRUE(monitor.start());
 
   std::thread plug([&sender = sender, mouse] {
@@ -144,15 +150,16 @@ TEST(MonitorWaiting, PlugWhileWaitingTriggersARescanOnTheNextPass) {
   // The event set rescan for the next pass.
   ASSERT_TRUE(monitor.run_pass());
   EXPECT_EQ(hid.enumerations, 2);
-  EXPECT_EQ(lines, (Lines{started,
-                          "[HID DPI] hotplug arrived: vid=Some(4660) pid=Some(22136) usage_page=Some(65281) "
-                          "usage=Some(16) path=/dev/hidraw5\n",
-                          tv_opening("/dev/hidraw5"),
-                          "[HID DPI][Tamsel/Veyrin] found 1 output reports in descriptor: [0xf0(65B)]; "
-                          "path=/dev/hidraw5\n",
-                          "[HID DPI][Veyrin] protocol detected from Report ID=0xf0, output length=65 bytes\n",
-                          opened("Veyrin", "/dev/hidraw5"),
-                          "[HID DPI][Veyrin] requested current DPI table (65 bytes written, report_id=0xf0)\n"}));
+  EXPECT_EQ(lines,
+            (Lines{started,
+                   "[HID DPI] hotplug arrived: vid=Some(4660) pid=Some(22136) usage_page=Some(65281) "
+                   "usage=Some(16) path=/dev/hidraw5\n",
+                   tv_opening("/dev/hidraw5"),
+                   "[HID DPI][Tamsel/Veyrin] found 1 output reports in descriptor: [0xf0(65B)]; "
+                   "path=/dev/hidraw5\n",
+                   "[HID DPI][Veyrin] protocol detected from Report ID=0xf0, output length=65 bytes\n",
+                   opened("Veyrin", "/dev/hidraw5"),
+                   "[HID DPI][Veyrin] requested current DPI table (65 bytes written, report_id=0xf0)\n"}));
   EXPECT_EQ(read_dpi_state(state), connected_no_dpi);
   Bytes request(65, 0);
   request[0] = 0xF0, request[1] = 0x0E, request[2] = 0x01, request[3] = 0x00, request[4] = 0x2E;
@@ -181,8 +188,9 @@ TEST_F(MonitorTest, UnplugNoticedByAFailedRead) {
             (Bytes{0x00, 0x55, 0x0E, 0xA5, 0x0B, 0x30, 0x01, 0x01, 0x01, 0x00}));
 
   mouse->reads.push_back(Bytes{0xAA, 0xFA, 0, 0, 0, 0, 0, 0, 0x10, 4, 1});
-  EXPECT_EQ(pass(), Lines{"[HID DPI][Tamsel] IN  11 bytes: aa fa 00 00 00 00 00 00 10 04 01 | index=3, rate=0, "
-                          "DPI=3200\n"});
+  EXPECT_EQ(pass(),
+            Lines{"[HID DPI][Tamsel] IN  11 bytes: aa fa 00 00 00 00 00 00 10 04 01 | index=3, rate=0, "
+                  "DPI=3200\n"});
   EXPECT_EQ(read_dpi_state(state), connected_at(3200));
 
   mouse->present = false;
@@ -254,10 +262,11 @@ TEST_F(MonitorTest, UnsupportedReportIdClosesTheInterface) {
   const Bytes descriptor{0x85, 0x05, 0x75, 0x08, 0x95, 0x07, 0x91, 0x02};
   auto device = hid.add("/dev/hidraw6", 0xFF01, 0x0010, descriptor);
   start();
-  EXPECT_EQ(pass(), (Lines{tv_opening("/dev/hidraw6"),
-                           "[HID DPI][Tamsel/Veyrin] found 1 output reports in descriptor: [0x05(8B)]; "
-                           "path=/dev/hidraw6\n",
-                           "[HID DPI][Tamsel/Veyrin] unsupported Report ID=0x05; closing path=/dev/hidraw6\n"}));
+  EXPECT_EQ(pass(),
+            (Lines{tv_opening("/dev/hidraw6"),
+                   "[HID DPI][Tamsel/Veyrin] found 1 output reports in descriptor: [0x05(8B)]; "
+                   "path=/dev/hidraw6\n",
+                   "[HID DPI][Tamsel/Veyrin] unsupported Report ID=0x05; closing path=/dev/hidraw6\n"}));
   EXPECT_EQ(device->open_handles, 0);
   EXPECT_EQ(read_dpi_state(state), disconnected);
 }
@@ -267,10 +276,11 @@ TEST_F(MonitorTest, DescriptorWithoutOutputReportsOrUnreadableClosesTheInterface
   auto unreadable = hid.add("/dev/hidraw7", 0xFF01, 0x0010, veyrin_descriptor);
   unreadable->descriptor_failures = 2;
   start();
-  EXPECT_EQ(pass(), (Lines{tv_opening("/dev/hidraw6"),
-                           "[HID DPI][Tamsel/Veyrin] cannot read output Report ID; closing path=/dev/hidraw6\n",
-                           tv_opening("/dev/hidraw7"),
-                           "[HID DPI][Tamsel/Veyrin] cannot read output Report ID; closing path=/dev/hidraw7\n"}));
+  EXPECT_EQ(pass(),
+            (Lines{tv_opening("/dev/hidraw6"),
+                   "[HID DPI][Tamsel/Veyrin] cannot read output Report ID; closing path=/dev/hidraw6\n",
+                   tv_opening("/dev/hidraw7"),
+                   "[HID DPI][Tamsel/Veyrin] cannot read output Report ID; closing path=/dev/hidraw7\n"}));
   EXPECT_EQ(empty->open_handles + unreadable->open_handles, 0);
   EXPECT_EQ(read_dpi_state(state), disconnected);
 }
@@ -279,12 +289,14 @@ TEST_F(MonitorTest, TableRequestFailuresKeepThePort) {
   auto refused = hid.add("/dev/hidraw5", 0xFF01, 0x0010, veyrin_descriptor);
   refused->write_error = "Broken pipe";
   // Report ID 0 with 32-bit size x 0x0FFFFFFF count: a 512 MiB request that must not be built.
-  auto hostile = hid.add("/dev/hidraw6", 0xFF01, 0x0010, Bytes{0x75, 0x20, 0x97, 0xFF, 0xFF, 0xFF, 0x0F, 0x91, 0x02});
+  auto hostile =
+      hid.add("/dev/hidraw6", 0xFF01, 0x0010, Bytes{0x75, 0x20, 0x97, 0xFF, 0xFF, 0xFF, 0x0F, 0x91, 0x02});
   start();
   const Lines lines = pass();
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_EQ(lines[4], "[HID DPI][Veyrin] failed to request current DPI table: Broken pipe\n");
-  EXPECT_EQ(lines[7], "[HID DPI][Tamsel] protocol detected from Report ID=0x00, output length=536870909 bytes\n");
+  EXPECT_EQ(lines[7],
+            "[HID DPI][Tamsel] protocol detected from Report ID=0x00, output length=536870909 bytes\n");
   EXPECT_EQ(lines[9], "[HID DPI][Tamsel] no writable output report found in HID descriptor\n");
   EXPECT_TRUE(hostile->writes.empty());
   EXPECT_EQ(monitor->open_paths().size(), 2u);
@@ -301,7 +313,8 @@ TEST_F(MonitorTest, ReadFailureOnADeviceThatStaysWaitsForAnyHotplugEvent) {
   start();
   pass();
   mouse->reads.push_back(Result<Bytes>(Error{"Interrupted system call"}));
-  EXPECT_EQ(pass(), Lines{"[HID DPI][Nordic] read failed; closing path=/dev/hidraw3: Interrupted system call\n"});
+  EXPECT_EQ(pass(),
+            Lines{"[HID DPI][Nordic] read failed; closing path=/dev/hidraw3: Interrupted system call\n"});
   EXPECT_EQ(read_dpi_state(state), disconnected);
   for (int i = 0; i < 2; ++i) EXPECT_EQ(pass(), Lines{});
   EXPECT_EQ(mouse->opens, 1);
@@ -326,8 +339,9 @@ TEST_F(MonitorTest, FailuresToEnumerateOrOpenAreLoggedAndPassedOver) {
   auto mouse = hid.add("/dev/hidraw3", 0xFF00, 0x0002);
   mouse->open_error = "Permission denied";
   start();
-  EXPECT_EQ(pass(), (Lines{nordic_opening("/dev/hidraw3"),
-                           "[HID DPI][Nordic] failed to open target vid=0x1234 pid=0x5678: Permission denied\n"}));
+  EXPECT_EQ(pass(),
+            (Lines{nordic_opening("/dev/hidraw3"),
+                   "[HID DPI][Nordic] failed to open target vid=0x1234 pid=0x5678: Permission denied\n"}));
   EXPECT_EQ(read_dpi_state(state), disconnected);
 
   mouse->open_error.clear();
@@ -384,12 +398,15 @@ TEST_F(MonitorTest, ClosedChannelStopsRescansButNotTheMonitor) {
 }
 
 TEST_F(MonitorTest, PathsThatAreNotUtf8AreLoggedWithReplacementCharacters) {
-  hid.add(std::string("/dev/hid\xff" "raw3"), 0xFF00, 0x0002);
+  hid.add(std::string("/dev/hid\xff"
+                      "raw3"),
+          0xFF00, 0x0002);
   start();
   const Lines lines = pass();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1], opened("Nordic", "/dev/hid\xEF\xBF\xBDraw3"));
-  EXPECT_EQ(monitor->open_paths(), (std::vector<std::string>{std::string("/dev/hid\xff" "raw3")}));
+  EXPECT_EQ(monitor->open_paths(), (std::vector<std::string>{std::string("/dev/hid\xff"
+                                                                         "raw3")}));
 }
 
 }  // namespace

@@ -50,7 +50,10 @@ struct DecodeCase {
 TEST(DecodeDpiReport, ReadingsFromOneReportAgainstTheDefaultTable) {
   const std::vector<DecodeCase> cases = {
       {"nordic 06 00 00 20 03 is 800", DpiProtocol::Nordic, {0x06, 0x00, 0x00, 0x20, 0x03}, 800},
-      {"nordic longer report keeps offset 3", DpiProtocol::Nordic, {0x06, 0xFF, 0xFF, 0x40, 0x06, 0x99}, 1600},
+      {"nordic longer report keeps offset 3",
+       DpiProtocol::Nordic,
+       {0x06, 0xFF, 0xFF, 0x40, 0x06, 0x99},
+       1600},
       {"nordic 4 bytes", DpiProtocol::Nordic, {0x06, 0x00, 0x00, 0x20}, std::nullopt},
       {"nordic wrong report id", DpiProtocol::Nordic, {0x07, 0x00, 0x00, 0x20, 0x03}, std::nullopt},
       {"nordic one byte", DpiProtocol::Nordic, {0x06}, std::nullopt},
@@ -67,26 +70,49 @@ TEST(DecodeDpiReport, ReadingsFromOneReportAgainstTheDefaultTable) {
        ReadingKind::table, 0},
       {"veyrin table level 9 is index 5", DpiProtocol::Veyrin, veyrin_table_frame(9, table_400_to_2400), 2400,
        ReadingKind::table, 5},
-      {"veyrin level 2 before any table", DpiProtocol::Veyrin, {0xFA, 0, 0, 0, 0, 0, 0, 0, 2, 5}, 1600,
-       ReadingKind::level, 1, 4},
-      {"veyrin level needs no 0x10 tag", DpiProtocol::Veyrin, {0xFA, 0, 0, 0, 0, 0, 0, 0x33, 6, 0}, 12000,
-       ReadingKind::level, 5, 0},
+      {"veyrin level 2 before any table",
+       DpiProtocol::Veyrin,
+       {0xFA, 0, 0, 0, 0, 0, 0, 0, 2, 5},
+       1600,
+       ReadingKind::level,
+       1,
+       4},
+      {"veyrin level needs no 0x10 tag",
+       DpiProtocol::Veyrin,
+       {0xFA, 0, 0, 0, 0, 0, 0, 0x33, 6, 0},
+       12000,
+       ReadingKind::level,
+       5,
+       0},
       {"veyrin level 0", DpiProtocol::Veyrin, {0xFA, 0, 0, 0, 0, 0, 0, 0, 0, 5}, std::nullopt},
       {"veyrin level 7", DpiProtocol::Veyrin, {0xFA, 0, 0, 0, 0, 0, 0, 0, 7, 5}, std::nullopt},
       {"veyrin level frame of 9 bytes", DpiProtocol::Veyrin, {0xFA, 0, 0, 0, 0, 0, 0, 0, 2}, std::nullopt},
-      {"veyrin 0x0e wins over a later 0xfa", DpiProtocol::Veyrin, {0x0E, 0xFA, 0, 0, 0, 0, 0, 0, 2, 5},
+      {"veyrin 0x0e wins over a later 0xfa",
+       DpiProtocol::Veyrin,
+       {0x0E, 0xFA, 0, 0, 0, 0, 0, 0, 2, 5},
        std::nullopt},
       {"veyrin no marker", DpiProtocol::Veyrin, {0x01, 0x02, 0x03}, std::nullopt},
 
-      {"tamsel table", DpiProtocol::Tamsel, tamsel_table_frame(4, table_400_to_2400), 1600, ReadingKind::table, 3},
+      {"tamsel table", DpiProtocol::Tamsel, tamsel_table_frame(4, table_400_to_2400), 1600,
+       ReadingKind::table, 3},
       {"tamsel table behind 2 bytes", DpiProtocol::Tamsel,
        prefixed({0x00, 0x01}, tamsel_table_frame(1, table_400_to_2400)), 400, ReadingKind::table, 0},
       {"tamsel table frame of 24 bytes", DpiProtocol::Tamsel,
        without_last(tamsel_table_frame(1, table_400_to_2400)), std::nullopt},
-      {"tamsel level 2", DpiProtocol::Tamsel, {0xAA, 0xFA, 0, 0, 0, 0, 0, 0, 0x10, 2, 0}, 1600, ReadingKind::level,
-       1, 0},
-      {"tamsel level without 0x10", DpiProtocol::Tamsel, {0xAA, 0xFA, 0, 0, 0, 0, 0, 0, 0x11, 2, 3}, std::nullopt},
-      {"tamsel level frame of 10 bytes", DpiProtocol::Tamsel, {0xAA, 0xFA, 0, 0, 0, 0, 0, 0, 0x10, 2},
+      {"tamsel level 2",
+       DpiProtocol::Tamsel,
+       {0xAA, 0xFA, 0, 0, 0, 0, 0, 0, 0x10, 2, 0},
+       1600,
+       ReadingKind::level,
+       1,
+       0},
+      {"tamsel level without 0x10",
+       DpiProtocol::Tamsel,
+       {0xAA, 0xFA, 0, 0, 0, 0, 0, 0, 0x11, 2, 3},
+       std::nullopt},
+      {"tamsel level frame of 10 bytes",
+       DpiProtocol::Tamsel,
+       {0xAA, 0xFA, 0, 0, 0, 0, 0, 0, 0x10, 2},
        std::nullopt},
       {"tamsel lone marker", DpiProtocol::Tamsel, {0x00, 0x00, 0x00, 0xAA}, std::nullopt},
       {"tamsel unknown code", DpiProtocol::Tamsel, {0xAA, 0x0F, 0, 0, 0, 0, 0, 0, 0x10, 2, 3}, std::nullopt},
@@ -121,7 +147,8 @@ TEST(DecodeDpiReport, TableFieldRulesAndClamping) {
       {"starts 00 00 00, rest not zero", {0, 0, 0, 9, 9, 9, 9, 9, 9, 9, 9, 9}, DEFAULT_DPI_TABLE},
       {"starts ff ff ff", {0xFF, 0xFF, 0xFF, 0, 1, 2, 3, 4, 5, 6, 7, 8}, DEFAULT_DPI_TABLE},
       // 00 00 01: decoded; 0 and 1 clamp to 50, 60000 and 50001 to 50000.
-      {"starts 00 00 01", {0x00, 0x00, 0x01, 0x00, 0x60, 0xEA, 0x20, 0x03, 0x50, 0xC3, 0x51, 0xC3},
+      {"starts 00 00 01",
+       {0x00, 0x00, 0x01, 0x00, 0x60, 0xEA, 0x20, 0x03, 0x50, 0xC3, 0x51, 0xC3},
        {50, 50, 50000, 800, 50000, 50000}},
       {"ordinary table", table_400_to_2400, {400, 800, 1200, 1600, 2000, 2400}},
   };
@@ -172,12 +199,17 @@ TEST(FormatReadingLine, LogLinesOfEachKind) {
     const char* line;
   };
   const std::vector<Case> cases = {
-      {"nordic", DpiProtocol::Nordic, {0x06, 0x00, 0x00, 0x20, 0x03},
+      {"nordic",
+       DpiProtocol::Nordic,
+       {0x06, 0x00, 0x00, 0x20, 0x03},
        "[HID DPI][Nordic] IN   5 bytes: 06 00 00 20 03 | DPI=800\n"},
-      {"veyrin level", DpiProtocol::Veyrin, {0xFA, 0, 0, 0, 0, 0, 0, 0, 2, 0x0A},
+      {"veyrin level",
+       DpiProtocol::Veyrin,
+       {0xFA, 0, 0, 0, 0, 0, 0, 0, 2, 0x0A},
        "[HID DPI][Veyrin] IN  10 bytes: fa 00 00 00 00 00 00 00 02 0a | index=1, rate=9, DPI=1600\n"},
       {"tamsel table", DpiProtocol::Tamsel, tamsel_table_frame(2, table_400_to_2400),
-       "[HID DPI][Tamsel] IN  25 bytes: aa 0e 00 00 00 00 00 00 00 00 00 00 02 90 01 20 03 b0 04 40 06 d0 07 60 09 | "
+       "[HID DPI][Tamsel] IN  25 bytes: aa 0e 00 00 00 00 00 00 00 00 00 00 02 90 01 20 03 b0 04 40 06 d0 07 "
+       "60 09 | "
        "DPI table=[400, 800, 1200, 1600, 2000, 2400], current index=1, DPI=800\n"},
   };
   for (const Case& c : cases) {
@@ -212,7 +244,9 @@ TEST(ParseOutputReports, DescriptorWalks) {
       {"state kept across reports",
        {0x85, 0x00, 0x75, 0x08, 0x95, 0x40, 0x91, 0x02, 0x85, 0xF0, 0x95, 0x20, 0x91, 0x02},
        {{0x00, 65}, {0xF0, 33}}},
-      {"each output item is listed", {0x75, 0x08, 0x95, 0x02, 0x91, 0x02, 0x91, 0x03}, {{0x00, 3}, {0x00, 3}}},
+      {"each output item is listed",
+       {0x75, 0x08, 0x95, 0x02, 0x91, 0x02, 0x91, 0x03},
+       {{0x00, 3}, {0x00, 3}}},
       {"report id takes the low byte", {0x86, 0x05, 0x01, 0x75, 0x08, 0x95, 0x01, 0x91, 0x02}, {{0x05, 2}}},
       {"4-byte count, product wraps in 32 bits",
        {0x75, 0x20, 0x97, 0xFF, 0xFF, 0xFF, 0x0F, 0x91, 0x02},
@@ -233,7 +267,8 @@ TEST(ParseOutputReports, DescriptorWalks) {
 TEST(ChooseOutputReport, PrefersF0ThenZeroThenFirst) {
   using List = std::vector<OutputReportInfo>;
   EXPECT_EQ(choose_output_report(List{}), std::nullopt);
-  EXPECT_EQ(choose_output_report(List{{0x05, 8}, {0x00, 65}, {0xF0, 33}, {0xF0, 9}}), (OutputReportInfo{0xF0, 33}));
+  EXPECT_EQ(choose_output_report(List{{0x05, 8}, {0x00, 65}, {0xF0, 33}, {0xF0, 9}}),
+            (OutputReportInfo{0xF0, 33}));
   EXPECT_EQ(choose_output_report(List{{0x05, 8}, {0x00, 65}, {0x00, 9}}), (OutputReportInfo{0x00, 65}));
   EXPECT_EQ(choose_output_report(List{{0x05, 8}, {0x07, 9}}), (OutputReportInfo{0x05, 8}));
   EXPECT_EQ(protocol_for_report_id(0x00), DpiProtocol::Tamsel);
@@ -247,7 +282,8 @@ TEST(BuildDpiTableRequest, RequestBytes) {
   std::copy(tamsel_head.begin(), tamsel_head.end(), tamsel.begin());
   EXPECT_EQ(build_dpi_table_request(DpiProtocol::Tamsel, {0x00, 65}), tamsel);
 
-  EXPECT_EQ(build_dpi_table_request(DpiProtocol::Veyrin, {0xF0, 8}), (Bytes{0xF0, 0x0E, 0x01, 0x00, 0x2E, 0, 0, 0}));
+  EXPECT_EQ(build_dpi_table_request(DpiProtocol::Veyrin, {0xF0, 8}),
+            (Bytes{0xF0, 0x0E, 0x01, 0x00, 0x2E, 0, 0, 0}));
   // Payload cut to L - 1 bytes.
   EXPECT_EQ(build_dpi_table_request(DpiProtocol::Tamsel, {0x00, 4}), (Bytes{0x00, 0x55, 0x0E, 0xA5}));
   EXPECT_EQ(build_dpi_table_request(DpiProtocol::Veyrin, {0xF0, 1}), (Bytes{0xF0}));

@@ -19,10 +19,10 @@ struct ScriptedDevice {
   std::vector<HidInterfaceInfo> interfaces;  // one per top-level collection, all with the same path
   Bytes descriptor;
   std::atomic<bool> present{true};  // listed by enumeration (a test thread may plug it in)
-  bool readable = true;            // false: every read fails ("device disconnected")
-  std::string open_error;          // non-empty: opening fails with this text
-  int descriptor_failures = 0;     // the next N descriptor reads fail
-  std::string write_error;         // non-empty: writes fail with this text
+  bool readable = true;             // false: every read fails ("device disconnected")
+  std::string open_error;           // non-empty: opening fails with this text
+  int descriptor_failures = 0;      // the next N descriptor reads fail
+  std::string write_error;          // non-empty: writes fail with this text
   std::deque<Result<Bytes>> reads;  // consumed one per read; empty: the read times out
   std::vector<Bytes> writes;
   int open_handles = 0;
@@ -32,7 +32,8 @@ struct ScriptedDevice {
 class ScriptedHid final : public HidLayer {
  public:
   std::shared_ptr<ScriptedDevice> add(const std::string& path, std::uint16_t usage_page, std::uint16_t usage,
-                                      Bytes descriptor = {}, std::uint16_t vid = 0x1234, std::uint16_t pid = 0x5678) {
+                                      Bytes descriptor = {}, std::uint16_t vid = 0x1234,
+                                      std::uint16_t pid = 0x5678) {
     auto device = std::make_shared<ScriptedDevice>();
     device->interfaces.push_back({path, vid, pid, usage_page, usage});
     device->descriptor = std::move(descriptor);

@@ -15,10 +15,17 @@ TEST(PrintableUtf8, InvalidSequencesBecomeReplacementCharacters) {
   const std::string fffd = "\xEF\xBF\xBD";
   const std::vector<Case> cases = {
       {"ascii", "/dev/hidraw3", "/dev/hidraw3"},
-      {"valid two, three and four byte forms", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x96\xB1", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x96\xB1"},
-      {"lone continuation byte", "a\x80" "b", "a" + fffd + "b"},
+      {"valid two, three and four byte forms", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x96\xB1",
+       "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x96\xB1"},
+      {"lone continuation byte",
+       "a\x80"
+       "b",
+       "a" + fffd + "b"},
       {"truncated at the end", "a\xE2\x82", "a" + fffd},
-      {"truncated before ascii", "\xE2\x82" "b", fffd + "b"},
+      {"truncated before ascii",
+       "\xE2\x82"
+       "b",
+       fffd + "b"},
       {"overlong slash", "\xC0\xAF", fffd + fffd},
       {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
       {"beyond U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},

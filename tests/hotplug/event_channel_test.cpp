@@ -10,7 +10,9 @@
 namespace kestrav {
 namespace {
 
-DeviceEvent event(DeviceEventKind kind, const char* path) { return DeviceEvent{kind, path, 1, 2, 3, 4}; }
+DeviceEvent event(DeviceEventKind kind, const char* path) {
+  return DeviceEvent{kind, path, 1, 2, 3, 4};
+}
 
 TEST(EventChannel, KeepsOrderAndTakesWithoutWaiting) {
   auto [sender, receiver] = make_event_channel();
@@ -33,7 +35,8 @@ TEST(EventChannel, TakeForTellsTimeoutFromClosed) {
   // Events sent before the sender went away are still delivered, then the channel reads as closed.
   sender.send(event(DeviceEventKind::Removed, "/dev/hidraw1"));
   sender = EventSender();
-  EXPECT_EQ(std::get<DeviceEvent>(receiver.take_for(std::chrono::milliseconds(0))).kind, DeviceEventKind::Removed);
+  EXPECT_EQ(std::get<DeviceEvent>(receiver.take_for(std::chrono::milliseconds(0))).kind,
+            DeviceEventKind::Removed);
   EXPECT_TRUE(std::holds_alternative<TakeClosed>(receiver.take_for(std::chrono::seconds(5))));
 }
 
