@@ -1,0 +1,176 @@
+// The capture thread under Wine: a separate injector process sends mouse input with SendInput; the low-level
+// hook and raw input deliver it to the thread, and the store must hold exactly what was injected, in order.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "raw_input/capture_thread.hpp"
+//
+#include "injection_plan.hpp"
+
+namespace kestrav {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Expected {
+  std::vector<CapturePoint> points;
+  CaptureMetrics metrics;
+};
+
+// What the store must hold after `inputs`, starting with the cursor at (x, y) and a freshly reset store.
+Expected simulate(std::int32_t x, std::int32_t y, const std::vector<INPUT>& inputs) {
+  Expected e;
+  CaptureMetrics& m = e.metrics;
+  bool has_point = false;
+  auto add_point = [&] {
+    CapturePoint p{has_point ? x - m.position.first : 0, has_point ? y - m.position.second : 0, x, y, m.buttons};
+    e.points.push_back(p);
+    has_point = true;
+    m.position = {x, y};
+    m.max_x = std::max(m.max_x, std::abs(x));
+    m.max_y = std::max(m.max_y, std::abs(y));
+  };
+  auto wheel = [](std::int32_t& delta, std::uint64_t& positive, std::uint64_t& negative, DWORD data) {
+    const int notches = static_cast<std::int16_t>(data) / 120;
+    delta += notches;
+    (notches > 0 ? positive : negative) += static_cast<std::uint64_t>(std::abs(notches));
+  };
+  for (const INPUT& input : inputs) {
+    const MOUSEINPUT& mi = input.mi;
+    ButtonStates& held = m.buttons;
+    ButtonCounts& c = m.button_counts;
+    switch (mi.dwFlags) {
+      case MOUSEEVENTF_MOVE: x += mi.dx; y += mi.dy; break;
+      case MOUSEEVENTF_LEFTDOWN: held.left = true; ++c.left_down; break;
+      case MOUSEEVENTF_LEFTUP: held.left = false; ++c.left_up; break;
+      case MOUSEEVENTF_RIGHTDOWN: held.right = true; ++c.right_down; break;
+      case MOUSEEVENTF_RIGHTUP: held.right = false; ++c.right_up; break;
+      case MOUSEEVENTF_MIDDLEDOWN: held.middle = true; ++c.middle_down; break;
+      case MOUSEEVENTF_MIDDLEUP: held.middle = false; ++c.middle_up; break;
+      case MOUSEEVENTF_XDOWN:
+        (mi.mouseData == XBUTTON1 ? held.x1 : held.x2) = true;
+        ++(mi.mouseData == XBUTTON1 ? c.x1_down : c.x2_down);
+        break;
+      case MOUSEEVENTF_XUP:
+        (mi.mouseData == XBUTTON1 ? held.x1 : held.x2) = false;
+        ++(mi.mouseData == XBUTTON1 ? c.x1_up : c.x2_up);
+        break;
+      case MOUSEEVENTF_WHEEL: wheel(m.wheel_delta, m.wheel_up_count, m.wheel_down_count, mi.mouseData); continue;
+      case MOUSEEVENTF_HWHEEL:
+        wheel(m.side_wheel_delta, m.side_wheel_right_count, m.side_wheel_left_count, mi.mouseData);
+        continue;
+      default: ADD_FAILURE() << "plan holds an event the test cannot predict"; continue;
+    }
+    add_point();
+  }
+  return e;
+}
+
+std::wstring injector_path() {
+  wchar_t own[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
+  std::wstring path(own, length);
+  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"kestrav_injector.exe";
+}
+
+// Runs the injector with one plan and waits for it; its exit code (or -1 when it could not run).
+int run_injector(const std::string& plan) {
+  std::wstring command = L"\"" + injector_path() + L"\" " + std::wstring(plan.begin(), plan.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    return -1;
+  }
+  CloseHandle(process.hThread);
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
+}
+
+class CaptureThread : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    s_store = std::make_shared<CaptureState>(CaptureClock::now());
+    const Status started = start_capture(s_store);
+    ASSERT_TRUE(started.ok()) << started.error();
+    ASSERT_EQ(hook_capture_state.load(), s_store.get());
+    // The hook is in place once a move sent from here reaches the store.
+    for (int attempt = 0; attempt < 250; ++attempt) {
+      INPUT nudge = wine_test::mouse_input(MOUSEEVENTF_MOVE, attempt % 2 == 0 ? 1 : -1, 0);
+      SendInput(1, &nudge, sizeof(nudge));
+      std::this_thread::sleep_for(20ms);
+      if (!s_store->take_reading(CaptureClock::now()).points.empty()) return;
+    }
+    FAIL() << "the capture thread never saw an injected move";
+  }
+
+  // Puts the cursor at a known place, resets the store, runs the plan and gathers what the store took in
+  // until it matches the expectation or two seconds pass (then a last reading catches any surplus).
+  void run_plan(const std::string& name) {
+    SetCursorPos(400, 300);
+    std::this_thread::sleep_for(50ms);
+    POINT start{};
+    ASSERT_TRUE(GetCursorPos(&start));
+    s_store->set_enabled(true, CaptureClock::now());
+    const Expected expected = simulate(static_cast<std::int32_t>(start.x), static_cast<std::int32_t>(start.y), wine_test::plan_named(name).inputs);
+
+    const auto injection_start = std::chrono::steady_clock::now();
+    ASSERT_EQ(run_injector(name), 0) << "injector failed";
+    const std::chrono::duration<double> injection_time = std::chrono::steady_clock::now() - injection_start;
+    // The injector paces at most at the plan's rate; a loaded machine delivers fewer events per second.
+    RecordProperty("events_per_second",
+                   std::to_string(static_cast<double>(expected.points.size()) / injection_time.count()));
+    CaptureReading reading = s_store->take_reading(CaptureClock::now());
+    m_active_after_injection = reading.active;
+    std::vector<CapturePoint> points = reading.points;
+    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    while ((points.size() < expected.points.size() || reading.metrics != expected.metrics) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+      reading = s_store->take_reading(CaptureClock::now());
+      points.insert(points.end(), reading.points.begin(), reading.points.end());
+    }
+    std::this_thread::sleep_for(100ms);
+    reading = s_store->take_reading(CaptureClock::now());
+    points.insert(points.end(), reading.points.begin(), reading.points.end());
+
+    ASSERT_EQ(points.size(), expected.points.size());
+    for (std::size_t i = 0; i < points.size(); ++i) {
+      ASSERT_EQ(points[i], expected.points[i]) << "point " << i << " of " << points.size();
+    }
+    EXPECT_EQ(reading.metrics, expected.metrics);
+    POINT end{};
+    GetCursorPos(&end);
+    EXPECT_EQ((std::pair<std::int32_t, std::int32_t>{end.x, end.y}), expected.metrics.position) << "the hook's pt disagrees with the cursor";
+  }
+
+  static std::shared_ptr<CaptureState> s_store;
+  bool m_active_after_injection = false;
+};
+
+std::shared_ptr<CaptureState> CaptureThread::s_store;
+
+TEST_F(CaptureThread, RelativeMovesAt1000PerSecondArriveExactlyInOrder) {
+  run_plan("moves-1000");
+  // Raw input counted the movement reports, so the mouse reads as active right after the last one.
+  EXPECT_TRUE(m_active_after_injection);
+}
+
+TEST_F(CaptureThread, RelativeMovesAt2000PerSecondArriveExactlyInOrder) {
+  run_plan("moves-2000");
+  EXPECT_TRUE(m_active_after_injection);
+}
+
+TEST_F(CaptureThread, WheelsAreCountedOnceFromRawInputAndAddNoPoints) { run_plan("wheels"); }
+
+TEST_F(CaptureThread, ButtonsIncludingXButtonsAddPointsWithTheNewState) { run_plan("buttons"); }
+
+}  // namespace
+}  // namespace kestrav
