@@ -214,9 +214,12 @@ bool has_xinput2(Display* display, int& opcode) {
   if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) {
     return false;
   }
+  // NOTE: the server treats a client by the version it announces. A 2.0 client gets no raw events while
+  // another client holds a grab, and every button held over a window is an implicit grab, so drags would
+  // count no reports; from 2.1 on raw events reach the root window during grabs too.
   int major = 2;
-  int minor = 0;
-  return XIQueryVersion(display, &major, &minor) == Success && major >= 2;
+  int minor = 2;
+  return XIQueryVersion(display, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 1));
 }
 
 bool select_raw_events(Display* display) {

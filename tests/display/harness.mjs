@@ -105,7 +105,6 @@ export class Session {
       DISPLAY: this.display,
       // NOTE: without it WebKit's DMA-BUF renderer paints nothing under Xvfb.
       WEBKIT_DISABLE_DMABUF_RENDERER: '1',
-      ...(process.env.E2E_EXTRA ? JSON.parse(process.env.E2E_EXTRA) : {}),
       XDG_DATA_HOME: path.join(this.dir, 'data'),
       XDG_CACHE_HOME: path.join(this.dir, 'cache'),
     };

@@ -30,14 +30,19 @@ describe('input through the real window', { timeout: 180000 }, () => {
           rate: Number(document.getElementById('observed-rate').textContent),
           live: document.getElementById('status-dot').classList.contains('live'),
           status: document.getElementById('capture-status').textContent,
+          held: document.querySelector('.button-event[data-button="left"]').classList.contains('pressed'),
         });
         if (rows.length === 35) { clearInterval(timer); resolve(rows); }
       }, 100);
     });`);
-    // Back and forth, so the pointer never rests against the screen's edge.
-    await session.inject('motion', 1000, 1, 1, 0, 'motion', 1000, 1, -1, 0);
+    // Back and forth, so the pointer never rests against the screen's edge; the second half with the left
+    // button held over the window, which is an implicit grab that raw events must still get through.
+    await session.inject('motion', 1000, 1, 1, 0, 'press', 1, 'motion', 1000, 1, -1, 0, 'release', 1);
     const rows = await sampled;
     const during = rows.filter((row) => row.live && row.rate > 0);
+    const held = rows.filter((row) => row.held);
+    assert.ok(held.length >= 5 && held.slice(3).every((row) => row.live && row.rate > 900),
+      `no steady rate while the button was held: ${JSON.stringify(held)}`);
     // The first estimates cover the start of the motion; the steady readings follow.
     const steady = during.slice(2).map((row) => row.rate).sort((a, b) => a - b);
     assert.ok(steady.length >= 5, `too few readings during the motion: ${JSON.stringify(rows)}`);

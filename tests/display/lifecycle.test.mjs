@@ -62,7 +62,7 @@ describe('window and process lifecycle', { timeout: 240000 }, () => {
         detached: true,
       });
       try {
-        await execFileAsync('xdotool', ['search', '--sync', '--name', 'Orvan Kestrav'], {
+        await execFileAsync('xdotool', ['search', '--sync', '--name', '^Orvan Kestrav 20260818$'], {
           env: { ...process.env, DISPLAY: xvfb.display },
           timeout: 30000,
         });
