@@ -268,7 +268,7 @@ test('Space clears on release; Control+Space, a lost focus and auto-repeat do no
 
 test('a first clear_signal of 5 leads to exactly one clear', async () => {
   const { page, context } = await open({ base: snapshot({ clear_signal: 5 }) });
-  await page.waitForTimeout(500);
+  await page.waitForFunction(() => window.__standIn.calls.filter((c) => c.command === 'get_capture_snapshot').length >= 5);
   assert.equal((await calls(page, 'clear_capture')).length, 1);
   await play(page, [snapshot({ clear_signal: 6 })]);
   await page.waitForTimeout(100);
