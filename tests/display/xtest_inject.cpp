@@ -5,8 +5,8 @@
 //                                   at its own absolute deadline so the rate does not drift
 //   move X Y                        absolute motion to (X, Y)
 //   line X0 Y0 X1 Y1 STEPS RATE     absolute motion along a straight line in STEPS steps, RATE per second
-//   press N | release N | click N   pointer button N (1 left, 2 middle, 3 right, 4-7 wheel, 8 back, 9 forward)
-//   sleep MS                        pause
+//   press N | release N | click N   pointer button N (1 left, 2 middle, 3 right, 4-7 wheel, 8 back, 9
+//   forward) sleep MS                        pause
 //
 // Exit status 0 on success, 2 on a usage error, 1 when the display or XTest is missing.
 #include <X11/Xlib.h>
