@@ -58,12 +58,14 @@ std::optional<TopLevelUsage> first_top_level_usage(std::span<const std::uint8_t>
   // Item prefix: bits 0-1 data size code (0, 1, 2, 4 bytes), bits 2-3 type, bits 4-7 tag (HID 1.11, 6.2.2).
   constexpr std::uint8_t long_item = 0xFE;
   constexpr unsigned type_main = 0, type_global = 1, type_local = 2;
-  constexpr unsigned tag_usage_page = 0x0, tag_usage = 0x0, tag_collection = 0xA, tag_end_collection = 0xC;
+  constexpr unsigned tag_usage_page = 0x0, tag_usage = 0x0, tag_collection = 0xA;
   constexpr std::array<std::size_t, 4> data_sizes{0, 1, 2, 4};
 
   std::uint16_t usage_page = 0;
-  std::optional<std::uint32_t> usage;  // local: forgotten after each main item
-  int depth = 0;
+  // The first Usage since the last main item, with its page in the high half (local: forgotten after
+  // each main item).
+  bool have_usage = false;
+  std::uint32_t usage = 0;
   std::size_t p = 0;
   while (p < descriptor.size()) {
     const std::uint8_t prefix = descriptor[p];
@@ -81,20 +83,17 @@ std::optional<TopLevelUsage> first_top_level_usage(std::span<const std::uint8_t>
     if (type == type_global && tag == tag_usage_page) {
       usage_page = static_cast<std::uint16_t>(data);
     } else if (type == type_local && tag == tag_usage) {
-      if (!usage) usage = size == 4 ? data : (std::uint32_t{usage_page} << 16) | (data & 0xFFFFu);
+      // A 4-byte usage carries its own page in the high half (HID 1.11, 6.2.2.8).
+      if (!have_usage) usage = size == 4 ? data : (std::uint32_t{usage_page} << 16) | (data & 0xFFFFu);
+      have_usage = true;
     } else if (type == type_main) {
+      // The first Collection item of a descriptor opens its first top-level collection.
       if (tag == tag_collection) {
-        if (depth == 0) {
-          // A 4-byte usage carries its own page in the high half (HID 1.11, 6.2.2.8).
-          const std::uint32_t full = usage.value_or(std::uint32_t{usage_page} << 16);
-          return TopLevelUsage{static_cast<std::uint16_t>(full >> 16),
-                               static_cast<std::uint16_t>(full & 0xFFFFu)};
-        }
-        ++depth;
-      } else if (tag == tag_end_collection && depth > 0) {
-        --depth;
+        const std::uint32_t full = have_usage ? usage : std::uint32_t{usage_page} << 16;
+        return TopLevelUsage{static_cast<std::uint16_t>(full >> 16),
+                             static_cast<std::uint16_t>(full & 0xFFFFu)};
       }
-      usage.reset();
+      have_usage = false;
     }
     p += 1 + size;
   }

@@ -1,8 +1,10 @@
 // Windows hotplug watcher: a hidden window "OrvanHidMonitorWnd" registered for device-interface
 // notifications of the HID class. Each arrival or removal becomes one DeviceEvent sent through the
 // process-wide sender slot (the window procedure has no other way to reach the channel).
-#include <dbt.h>
+// clang-format off: dbt.h needs windows.h first
 #include <windows.h>
+#include <dbt.h>
+// clang-format on
 // NOTE: MinGW-w64's hidsdi.h (which brings hidusage.h and hidpi.h in the order they need) declares its
 // functions without C linkage.
 extern "C" {

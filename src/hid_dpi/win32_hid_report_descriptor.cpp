@@ -1,0 +1,113 @@
+// Report descriptors on Windows with hidapi before 0.14, which cannot read them. The HID class driver keeps
+// only the parsed form, so the monitor gets a descriptor rebuilt from it that carries what the monitor
+// reads: the top-level collection and one Output item per output Report ID, each as long as the
+// interface's output report (HIDP_CAPS.OutputReportByteLength, Report ID byte included).
+#include <windows.h>
+// NOTE: MinGW-w64's hidsdi.h (which brings hidpi.h) declares its functions without C linkage.
+extern "C" {
+#include <hidsdi.h>
+}
+
+#include <algorithm>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "hid_report_descriptor.hpp"
+
+namespace kestrav {
+namespace {
+
+struct HandleClose {
+  void operator()(HANDLE handle) const { CloseHandle(handle); }
+};
+struct PreparsedFree {
+  void operator()(PHIDP_PREPARSED_DATA data) const { HidD_FreePreparsedData(data); }
+};
+
+std::wstring to_wide(const std::string& text) {
+  const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
+  if (length <= 0) return {};
+  std::wstring wide(static_cast<std::size_t>(length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
+  wide.resize(static_cast<std::size_t>(length - 1));
+  return wide;
+}
+
+std::string last_error_text(const char* what) {
+  return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
+}
+
+void append_item(std::vector<std::uint8_t>& out, std::uint8_t prefix_without_size, std::uint32_t value) {
+  // Short items: size code 1, 2 or 3 for 1, 2 or 4 data bytes.
+  if (value <= 0xFF) {
+    out.insert(out.end(),
+               {static_cast<std::uint8_t>(prefix_without_size | 1u), static_cast<std::uint8_t>(value)});
+  } else if (value <= 0xFFFF) {
+    out.insert(out.end(), {static_cast<std::uint8_t>(prefix_without_size | 2u),
+                           static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
+  } else {
+    out.insert(out.end(), {static_cast<std::uint8_t>(prefix_without_size | 3u),
+                           static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+                           static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)});
+  }
+}
+
+}  // namespace
+
+Result<std::size_t> read_hid_report_descriptor(hid_device_* /*device*/, const std::string& path,
+                                               std::span<std::uint8_t> buffer) {
+  // Access 0 is enough for the class driver's parsed data and needs no share with the open hidapi handle.
+  std::unique_ptr<void, HandleClose> handle(CreateFileW(to_wide(path).c_str(), 0,
+                                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (handle.get() == INVALID_HANDLE_VALUE) {
+    handle.release();
+    return Error{last_error_text("CreateFileW")};
+  }
+  PHIDP_PREPARSED_DATA raw = nullptr;
+  if (!HidD_GetPreparsedData(handle.get(), &raw) || raw == nullptr)
+    return Error{last_error_text("HidD_GetPreparsedData")};
+  std::unique_ptr<_HIDP_PREPARSED_DATA, PreparsedFree> preparsed(raw);
+
+  HIDP_CAPS caps{};
+  if (HidP_GetCaps(preparsed.get(), &caps) != HIDP_STATUS_SUCCESS) return Error{"HidP_GetCaps failed"};
+
+  std::set<std::uint8_t> report_ids;
+  if (caps.NumberOutputButtonCaps > 0) {
+    std::vector<HIDP_BUTTON_CAPS> buttons(caps.NumberOutputButtonCaps);
+    USHORT count = caps.NumberOutputButtonCaps;
+    if (HidP_GetButtonCaps(HidP_Output, buttons.data(), &count, preparsed.get()) == HIDP_STATUS_SUCCESS) {
+      for (USHORT i = 0; i < count; ++i) report_ids.insert(buttons[i].ReportID);
+    }
+  }
+  if (caps.NumberOutputValueCaps > 0) {
+    std::vector<HIDP_VALUE_CAPS> values(caps.NumberOutputValueCaps);
+    USHORT count = caps.NumberOutputValueCaps;
+    if (HidP_GetValueCaps(HidP_Output, values.data(), &count, preparsed.get()) == HIDP_STATUS_SUCCESS) {
+      for (USHORT i = 0; i < count; ++i) report_ids.insert(values[i].ReportID);
+    }
+  }
+
+  // Usage Page, Usage, Collection (Application), then per Report ID: Report ID, Report Size 8,
+  // Report Count = length - 1, Output (Data, Var, Abs); End Collection.
+  std::vector<std::uint8_t> descriptor;
+  append_item(descriptor, 0x04, caps.UsagePage);
+  append_item(descriptor, 0x08, caps.Usage);
+  append_item(descriptor, 0xA0, 0x01);
+  if (caps.OutputReportByteLength > 0) {
+    for (std::uint8_t id : report_ids) {
+      append_item(descriptor, 0x84, id);
+      append_item(descriptor, 0x74, 8);
+      append_item(descriptor, 0x94, static_cast<std::uint32_t>(caps.OutputReportByteLength - 1));
+      append_item(descriptor, 0x90, 0x02);
+    }
+  }
+  descriptor.push_back(0xC0);
+
+  const std::size_t count = std::min(buffer.size(), descriptor.size());
+  std::copy_n(descriptor.begin(), count, buffer.begin());
+  return count;
+}
+
+}  // namespace kestrav
