@@ -108,10 +108,11 @@ void MockHidraw::run_on_handler_thread(void (*function)(void*), void* data) {
   call.done.get_future().wait();
 }
 
-void MockHidraw::plug(const MockHidrawSpec& spec) {
-  const std::string hid_name = "0003:" + hex4(spec.vendor_id) + ":" + hex4(spec.product_id) + "." + spec.name;
+void MockHidraw::plug(const MockHidrawDevice& device) {
+  const std::string hid_name =
+      "0003:" + hex4(device.vendor_id) + ":" + hex4(device.product_id) + "." + device.name;
   const std::string hid_path = "/devices/virtual/kestrav-test/" + hid_name;
-  const std::string node = "/dev/" + spec.name;
+  const std::string node = "/dev/" + device.name;
 
   // The ioctl handler belongs to the node and must be attached from the context that will answer it.
   struct Attach {
@@ -119,7 +120,7 @@ void MockHidraw::plug(const MockHidrawSpec& spec) {
     std::string node;
     IoctlAnswers* answers;
     bool ok = false;
-  } attach{m_testbed, node, new IoctlAnswers{spec.report_descriptor}};
+  } attach{m_testbed, node, new IoctlAnswers{device.report_descriptor}};
   run_on_handler_thread(
       [](void* p) {
         auto* a = static_cast<Attach*>(p);
@@ -145,16 +146,16 @@ void MockHidraw::plug(const MockHidrawSpec& spec) {
   const std::string description =
       "P: " + hid_path + "\n" +
       "E: SUBSYSTEM=hid\n" +
-      "E: HID_ID=0003:0000" + hex4(spec.vendor_id) + ":0000" + hex4(spec.product_id) + "\n" +
-      "E: HID_NAME=Kestrav test mouse " + spec.name + "\n" +
+      "E: HID_ID=0003:0000" + hex4(device.vendor_id) + ":0000" + hex4(device.product_id) + "\n" +
+      "E: HID_NAME=Kestrav test mouse " + device.name + "\n" +
       "E: HID_UNIQ=\n" +
-      "H: report_descriptor=" + hex_bytes(spec.report_descriptor) + "\n" +
+      "H: report_descriptor=" + hex_bytes(device.report_descriptor) + "\n" +
       "\n" +
-      "P: " + hid_path + "/hidraw/" + spec.name + "\n" +
-      "N: " + spec.name + "\n" +
+      "P: " + hid_path + "/hidraw/" + device.name + "\n" +
+      "N: " + device.name + "\n" +
       "E: DEVNAME=" + node + "\n" +
       "E: SUBSYSTEM=hidraw\n" +
-      "A: dev=247:" + spec.name.substr(6) + "\n" +
+      "A: dev=247:" + device.name.substr(6) + "\n" +
       "L: device=../../../" + hid_name + "\n";
   // clang-format on
   GError* error = nullptr;
@@ -163,7 +164,7 @@ void MockHidraw::plug(const MockHidrawSpec& spec) {
     g_clear_error(&error);
     throw std::runtime_error("umockdev_testbed_add_from_string: " + text);
   }
-  m_syspaths[spec.name] = "/sys" + hid_path;
+  m_syspaths[device.name] = "/sys" + hid_path;
 }
 
 void MockHidraw::unplug(const std::string& name) {

@@ -20,7 +20,7 @@ struct _GMainLoop;
 
 namespace kestrav::testing {
 
-struct MockHidrawSpec {
+struct MockHidrawDevice {
   std::string name;  // "hidraw3": the node is /dev/hidraw3
   std::uint16_t vendor_id = 0;
   std::uint16_t product_id = 0;
@@ -35,7 +35,7 @@ class MockHidraw {
   MockHidraw& operator=(const MockHidraw&) = delete;
 
   // Adds the HID device and its hidraw node (an "add" uevent goes out).
-  void plug(const MockHidrawSpec& spec);
+  void plug(const MockHidrawDevice& device);
   // Sends the node's "remove" uevent and takes the device out of the testbed.
   void unplug(const std::string& name);
 
