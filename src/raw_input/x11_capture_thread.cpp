@@ -328,7 +328,13 @@ void run_capture_thread(std::shared_ptr<CaptureState> store) {
       continue;
     }
 
-    if (poll(fds.data(), fds.size(), wait_timeout_ms) < 0 && errno != EINTR) {
+    // Wait in slices of at most 4 ms. Both queues are empty here, so a slice that ends with nothing to read
+    // goes straight back to waiting without asking Xlib (which would cost a read on each connection).
+    int ready = 0;
+    do {
+      ready = poll(fds.data(), fds.size(), wait_timeout_ms);
+    } while (ready == 0 || (ready < 0 && errno == EINTR));
+    if (ready < 0) {
       return;
     }
     for (const pollfd& fd : fds) {
