@@ -13,6 +13,7 @@ extern "C" {
 #include <set>
 #include <vector>
 
+#include "descriptor_rebuild.hpp"
 #include "hid_report_descriptor.hpp"
 
 namespace kestrav {
@@ -36,21 +37,6 @@ std::wstring to_wide(const std::string& text) {
 
 std::string last_error_text(const char* what) {
   return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
-}
-
-void append_item(std::vector<std::uint8_t>& out, std::uint8_t prefix_without_size, std::uint32_t value) {
-  // Short items: size code 1, 2 or 3 for 1, 2 or 4 data bytes.
-  if (value <= 0xFF) {
-    out.insert(out.end(),
-               {static_cast<std::uint8_t>(prefix_without_size | 1u), static_cast<std::uint8_t>(value)});
-  } else if (value <= 0xFFFF) {
-    out.insert(out.end(), {static_cast<std::uint8_t>(prefix_without_size | 2u),
-                           static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8)});
-  } else {
-    out.insert(out.end(), {static_cast<std::uint8_t>(prefix_without_size | 3u),
-                           static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                           static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)});
-  }
 }
 
 }  // namespace
@@ -89,22 +75,8 @@ Result<std::size_t> read_hid_report_descriptor(hid_device_* /*device*/, const st
     }
   }
 
-  // Usage Page, Usage, Collection (Application), then per Report ID: Report ID, Report Size 8,
-  // Report Count = length - 1, Output (Data, Var, Abs); End Collection.
-  std::vector<std::uint8_t> descriptor;
-  append_item(descriptor, 0x04, caps.UsagePage);
-  append_item(descriptor, 0x08, caps.Usage);
-  append_item(descriptor, 0xA0, 0x01);
-  if (caps.OutputReportByteLength > 0) {
-    for (std::uint8_t id : report_ids) {
-      append_item(descriptor, 0x84, id);
-      append_item(descriptor, 0x74, 8);
-      append_item(descriptor, 0x94, static_cast<std::uint32_t>(caps.OutputReportByteLength - 1));
-      append_item(descriptor, 0x90, 0x02);
-    }
-  }
-  descriptor.push_back(0xC0);
-
+  const std::vector<std::uint8_t> descriptor =
+      dpi::rebuild_output_descriptor(caps.UsagePage, caps.Usage, caps.OutputReportByteLength, report_ids);
   const std::size_t count = std::min(buffer.size(), descriptor.size());
   std::copy_n(descriptor.begin(), count, buffer.begin());
   return count;

@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <vector>
+
+#include "hid_dpi/descriptor_rebuild.hpp"
+#include "hotplug/device_ids.hpp"
 
 namespace kestrav::dpi {
 namespace {
@@ -300,6 +304,38 @@ TEST(BuildDpiTableRequest, RefusesLengthsNoRealReportReaches) {
   ASSERT_TRUE(chosen);
   EXPECT_GT(chosen->length, 500'000'000u);
   EXPECT_EQ(build_dpi_table_request(DpiProtocol::Tamsel, *chosen), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kestrav::dpi
+
+namespace kestrav::dpi {
+namespace {
+
+TEST(RebuildOutputDescriptor, WalksBackToTheParsedOutputReportsAndUsages) {
+  struct Case {
+    const char* name;
+    std::uint16_t usage_page, usage, output_length;
+    std::set<std::uint8_t> ids;
+    std::vector<OutputReportInfo> expected;
+  };
+  const std::vector<Case> cases = {
+      {"veyrin receiver", 0xFF01, 0x0010, 65, {0xF0}, {{0xF0, 65}}},
+      {"tamsel receiver without report ids", 0xFF01, 0x0010, 65, {0x00}, {{0x00, 65}}},
+      {"two ids share the longest length", 0xFF01, 0x0010, 33, {0x00, 0xF0}, {{0x00, 33}, {0xF0, 33}}},
+      {"a long report needs a 2-byte count", 0xFF01, 0x0010, 1025, {0x05}, {{0x05, 1025}}},
+      {"no output report", 0xFF00, 0x0002, 0, {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto descriptor = rebuild_output_descriptor(c.usage_page, c.usage, c.output_length, c.ids);
+    EXPECT_EQ(parse_output_reports(descriptor), c.expected);
+    EXPECT_EQ(first_top_level_usage(descriptor), (TopLevelUsage{c.usage_page, c.usage}));
+  }
+  // The monitor's choice over a rebuilt descriptor is the one it makes over the device's own.
+  EXPECT_EQ(
+      choose_output_report(parse_output_reports(rebuild_output_descriptor(0xFF01, 0x0010, 65, {0x00, 0xF0}))),
+      (OutputReportInfo{0xF0, 65}));
 }
 
 }  // namespace
