@@ -19,6 +19,13 @@ describe('input through the real window', { timeout: 180000 }, () => {
   });
   after(() => session.stop());
 
+  // The page has drawn every point up to (x, y) once its position readout shows it.
+  const drawnUpTo = (x, y) =>
+    session.waitFor(async () => (await session.text('cursor-position')) === `[${x},${y}]`, {
+      timeoutMs: 5000,
+      what: `the position readout [${x},${y}]`,
+    });
+
   test('relative motion at 1000 per second reads 1000 Hz, live, then waiting once it stops', async () => {
     await session.inject('move', origin.x + 200, origin.y + 300);
     // The page samples its own readouts every 100 ms for 3.5 s (one WebDriver round trip, so a slow driver
@@ -62,7 +69,7 @@ describe('input through the real window', { timeout: 180000 }, () => {
     await session.inject('move', x0, y, 'sleep', 30, 'press', 1, 'line', x0, y, x1, y, 80, 500, 'release', 1);
     const free = { y: y + 150, x0, x1 };
     await session.inject('sleep', 30, 'line', free.x0, free.y, free.x1, free.y, 80, 500);
-    await sleep(400);
+    await drawnUpTo(free.x1, free.y);
     const image = await session.screenshot();
     const toView = (sx, sy) => [(sx - origin.x) / origin.scale, (sy - origin.y) / origin.scale];
     let hits = 0;
@@ -132,7 +139,7 @@ describe('input through the real window', { timeout: 180000 }, () => {
 
   test('the two-button gesture clears readouts and trace', async () => {
     await session.inject('move', origin.x + 300, origin.y + 350, 'press', 1, 'line', origin.x + 300, origin.y + 350, origin.x + 600, origin.y + 350, 30, 500, 'release', 1);
-    await sleep(300);
+    await drawnUpTo(origin.x + 600, origin.y + 350);
     assert.ok(countGreen(await session.screenshot()) > 0, 'the drag drew nothing');
     await session.inject('press', 1, 'press', 3, 'release', 1, 'release', 3);
     await session.waitFor(async () => (await session.text('left-down')) === '0' && (await session.text('wheel-up-count')) === '0', {
@@ -145,8 +152,8 @@ describe('input through the real window', { timeout: 180000 }, () => {
 
   test('a Space release clears readouts and trace', async () => {
     await session.inject('move', origin.x + 300, origin.y + 380, 'press', 1, 'line', origin.x + 300, origin.y + 380, origin.x + 600, origin.y + 380, 30, 500, 'release', 1, 'click', 4);
-    await session.waitFor(async () => (await session.text('wheel-up-count')) === '1', { what: 'a wheel notch' });
-    await sleep(200);
+    await drawnUpTo(origin.x + 600, origin.y + 380);
+    assert.notEqual(await session.text('left-down'), '0');
     assert.ok(countGreen(await session.screenshot()) > 0, 'the drag drew nothing');
     await session.keyPress('\uE00D');
     await session.waitFor(async () => (await session.text('wheel-up-count')) === '0' && (await session.text('left-down')) === '0', {
