@@ -14,6 +14,10 @@ get_filename_component(_kestrav_root "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
 set(KESTRAV_MINGW_PREFIX "${_kestrav_root}/build/third_party/mingw" CACHE PATH
     "Install prefix of the libraries cross-built for MinGW-w64")
 
+# pkg-config answers from the cross-built libraries only, never from the host's.
+set(ENV{PKG_CONFIG_LIBDIR} "${KESTRAV_MINGW_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_PATH} "")
+
 set(CMAKE_FIND_ROOT_PATH /usr/${KESTRAV_MINGW_TRIPLE} ${KESTRAV_MINGW_PREFIX})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

@@ -69,6 +69,16 @@ cross_build hidapi "$hidapi_src" -DHIDAPI_WITH_TESTS=OFF -DHIDAPI_BUILD_HIDTEST=
 
 brotli_src=$(fetch_source brotli)
 cross_build brotli "$brotli_src" -DBROTLI_DISABLE_TESTS=ON
+# brotli 1.0.9 installs DLLs with import libraries next to its static libraries, and its decoder's
+# pkg-config file names only -lbrotlidec. Keep the static libraries under the plain names, so that -static
+# links them into the executable, and name the common library the decoder needs.
+for lib in brotlicommon brotlidec brotlienc; do
+  if [[ -f "$prefix/lib/lib$lib-static.a" ]]; then
+    cp -f "$prefix/lib/lib$lib-static.a" "$prefix/lib/lib$lib.a"
+  fi
+  rm -f "$prefix/lib/lib$lib.dll.a" "$prefix/bin/lib$lib.dll"
+done
+sed -i '/^Libs:/{/-lbrotlicommon/!s/-lbrotlidec$/-lbrotlidec -lbrotlicommon/}' "$prefix/lib/pkgconfig/libbrotlidec.pc"
 
 cross_build googletest /usr/src/googletest -DINSTALL_GTEST=ON -DBUILD_GMOCK=ON
 
