@@ -27,18 +27,49 @@ constexpr const char* handler_name = "kestrav";
 
 // `window.kestrav.invoke(command, args)` over the message handler. The host's reply is
 // {"ok":true,"value":...} or {"ok":false,"error":"..."}; an error rejects the Promise with its text.
+// `window.kestrav.invoke(command, args)` over the message handler. Both ways the message is one text, which
+// costs the UI process no JavaScript objects: the call is the command name as a JSON string, a line feed
+// and the arguments as JSON (JSON text never holds a raw line feed); the reply is {"ok":true,"value":...}
+// or {"ok":false,"error":"..."}, and an error rejects the Promise with its text.
 constexpr const char* bridge_source = R"JS((() => {
   const handler = window.webkit.messageHandlers.kestrav;
   const invoke = (command, args) => {
+    let message;
     try {
-      return handler.postMessage({command: String(command), args: args === undefined ? {} : args})
-        .then((reply) => (reply && reply.ok ? reply.value : Promise.reject(reply ? reply.error : 'no reply')));
+      message = JSON.stringify(String(command)) + '\n' + JSON.stringify(args === undefined ? {} : args);
+      return handler.postMessage(message).then((reply) => {
+        const answer = JSON.parse(reply);
+        return answer.ok ? answer.value : Promise.reject(answer.error);
+      });
     } catch (error) {
       return Promise.reject(String(error));
     }
   };
   Object.defineProperty(window, 'kestrav', {value: Object.freeze({invoke}), enumerable: false});
 })();)JS";
+
+// `text` as a JSON string literal.
+std::string json_string(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 2);
+  out.push_back('"');
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(c);
+    } else if (byte < 0x20) {
+      static constexpr char hex[] = "0123456789abcdef";
+      out += "\\u00";
+      out.push_back(hex[byte >> 4U]);
+      out.push_back(hex[byte & 0xFU]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  out.push_back('"');
+  return out;
+}
 
 struct GObjectUnref {
   void operator()(gpointer object) const noexcept { g_object_unref(object); }
@@ -287,17 +318,11 @@ gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* 
 
 void GtkShellWindow::answer(JSCValue* message, WebKitScriptMessageReply* reply) {
   JSCContext* context = jsc_value_get_context(message);
-  const auto send = [&](bool ok, JSCValue* payload) {
-    GObjectPtr<JSCValue> object(jsc_value_new_object(context, nullptr, nullptr));
-    GObjectPtr<JSCValue> flag(jsc_value_new_boolean(context, ok ? TRUE : FALSE));
-    jsc_value_object_set_property(object.get(), "ok", flag.get());
-    jsc_value_object_set_property(object.get(), ok ? "value" : "error", payload);
-    webkit_script_message_reply_return_value(reply, object.get());
+  const auto send = [&](const std::string& text) {
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+    webkit_script_message_reply_return_value(reply, value.get());
   };
-  const auto fail = [&](const std::string& text) {
-    GObjectPtr<JSCValue> error(jsc_value_new_string(context, text.c_str()));
-    send(false, error.get());
-  };
+  const auto fail = [&](std::string_view text) { send(R"({"ok":false,"error":)" + json_string(text) + "}"); };
 
   // Safe form: only the page of our own origin reaches the host. The view never leaves that origin (see
   // on_decide_policy), and this check holds even if a navigation slipped through.
@@ -306,33 +331,26 @@ void GtkShellWindow::answer(JSCValue* message, WebKitScriptMessageReply* reply) 
     fail("command refused: the page is not the application's own");
     return;
   }
-  if (!jsc_value_is_object(message)) {
+  if (!jsc_value_is_string(message)) {
     fail("invalid command message");
     return;
   }
-  GObjectPtr<JSCValue> command(jsc_value_object_get_property(message, "command"));
-  if (!jsc_value_is_string(command.get())) {
+  const GCharPtr text(jsc_value_to_string(message));
+  const std::string_view call(text.get());
+  const auto line_feed = call.find('\n');
+  std::string_view name = call.substr(0, line_feed);
+  if (line_feed == std::string_view::npos || name.size() < 2 || name.front() != '"' || name.back() != '"') {
     fail("invalid command message");
     return;
   }
-  GObjectPtr<JSCValue> args(jsc_value_object_get_property(message, "args"));
-  GCharPtr command_text(jsc_value_to_string(command.get()));
-  GCharPtr args_json(jsc_value_is_undefined(args.get()) ? g_strdup("{}") : jsc_value_to_json(args.get(), 0));
-  if (!args_json) {
-    fail("invalid command arguments");
-    return;
-  }
-  const CommandReply result = m_shell.commands()(*this, command_text.get(), args_json.get());
+  // Command names need no escapes; an escaped name is passed on as written and is unknown to the host.
+  name = name.substr(1, name.size() - 2);
+  const CommandReply result = m_shell.commands()(*this, name, call.substr(line_feed + 1));
   if (!result.ok()) {
     fail(result.error());
     return;
   }
-  GObjectPtr<JSCValue> value(jsc_value_new_from_json(context, result.value().c_str()));
-  if (!value) {
-    fail("invalid command result");
-    return;
-  }
-  send(true, value.get());
+  send(R"({"ok":true,"value":)" + result.value() + "}");
 }
 
 // Serves kestrav://app/<path> from the compiled-in assets; any other host of the scheme is an error.

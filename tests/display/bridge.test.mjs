@@ -46,6 +46,8 @@ describe('bridge and navigation', { timeout: 180000 }, () => {
       { name: 'enabled missing', command: 'set_capture_enabled', args: {}, error: /^invalid arguments for command set_capture_enabled: .*enabled/ },
       { name: 'enabled a string', command: 'set_capture_enabled', args: { enabled: 'false' }, error: /^invalid arguments for command set_capture_enabled: .*boolean/ },
       { name: 'enabled null', command: 'set_capture_enabled', args: { enabled: null }, error: /^invalid arguments/ },
+      { name: 'a name that smuggles a line feed', command: 'clear_capture\n{}', args: {}, error: /^unknown command: / },
+      { name: 'a quoted name', command: '"clear_capture"', args: {}, error: /^unknown command: / },
       { name: 'arguments not an object', command: 'set_capture_enabled', args: [false], error: /^invalid arguments/ },
     ];
     for (const { name, command, args, error } of cases) {
