@@ -30,8 +30,8 @@ function killGroup(child) {
 }
 
 // A virtual display of this test's own; Xvfb picks a free display number and writes it to fd 3.
-export async function startXvfb() {
-  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp'], {
+export async function startXvfb(extraArgs = []) {
+  const child = spawn('Xvfb', ['-displayfd', '3', '-screen', '0', '1920x1080x24', '-nolisten', 'tcp', ...extraArgs], {
     stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
     detached: true,
   });
@@ -96,8 +96,8 @@ export class Session {
   // Starts Xvfb and the driver and creates a session on the program (started with --automation), then
   // waits for the page's ready marker. `timeoutMs` bounds the whole start-up: session creation hangs when
   // the program fails to enter automation.
-  async start({ timeoutMs = 60000 } = {}) {
-    this.xvfb = await startXvfb();
+  async start({ timeoutMs = 60000, xvfbArgs = [] } = {}) {
+    this.xvfb = await startXvfb(xvfbArgs);
     this.display = this.xvfb.display;
     this.port = await freePort();
     this.env = {
@@ -219,6 +219,19 @@ export class Session {
       if (Date.now() > deadline) throw new Error(`timed out waiting for ${what} (last: ${last})`);
       await sleep(intervalMs);
     }
+  }
+
+  // The program's process id: the `kestrav` process below the driver (driver -> wrapper -> program).
+  programPid() {
+    const children = (pid) =>
+      readFileSync(`/proc/${pid}/task/${pid}/children`, 'utf8').trim().split(/\s+/).filter(Boolean).map(Number);
+    const queue = [this.driver.pid];
+    while (queue.length) {
+      const pid = queue.shift();
+      if (pid !== this.driver.pid && readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'kestrav') return pid;
+      queue.push(...children(pid));
+    }
+    throw new Error('the program is not running');
   }
 
   exitStatus() {

@@ -2,6 +2,7 @@
 // inspector kept shut outside automation.
 import assert from 'node:assert/strict';
 import { spawn, execFile } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
 import { promisify } from 'node:util';
 import { describe, test } from 'node:test';
 
@@ -9,11 +10,17 @@ import { KESTRAV_BIN, Session, freePort, portAccepts, sleep, startXvfb } from '.
 
 const execFileAsync = promisify(execFile);
 
+function threadNames(pid) {
+  return readdirSync(`/proc/${pid}/task`).map((tid) => readFileSync(`/proc/${pid}/task/${tid}/comm`, 'utf8').trim());
+}
+
 describe('window and process lifecycle', { timeout: 240000 }, () => {
   test('the window opens centred at 1280 x 760 and cannot be made smaller than 900 x 600', async () => {
     const session = new Session();
     try {
       await session.start();
+      // The capture thread runs under its (15-character) name.
+      assert.ok(threadNames(session.programPid()).includes('raw-input-captu'));
       const rect = await session.request('GET', `/session/${session.id}/window/rect`);
       assert.deepEqual([rect.width, rect.height], [1280, 760]);
       assert.deepEqual([rect.x, rect.y], [(1920 - 1280) / 2, (1080 - 760) / 2]);
@@ -40,6 +47,31 @@ describe('window and process lifecycle', { timeout: 240000 }, () => {
       assert.equal(monitorLines[monitorLines.length - 1], '[HID DPI] monitor stopped');
     } finally {
       session.id = undefined;
+      await session.stop();
+    }
+  });
+
+  test('with no display the program says so and exits with 101', async () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const result = await execFileAsync(KESTRAV_BIN, [], { env, timeout: 30000 }).catch((error) => error);
+    assert.equal(result.code, 101);
+    assert.match(result.stderr, /^error while running Kestrav: cannot open the display/);
+  });
+
+  // The capture thread ends silently when the display lacks RECORD; the window and its page still work.
+  test('a display without the RECORD extension: the capture thread ends, the program runs on', async () => {
+    const session = new Session();
+    try {
+      await session.start({ xvfbArgs: ['-extension', 'RECORD'] });
+      await sleep(500);
+      assert.deepEqual(threadNames(session.programPid()).filter((name) => name === 'raw-input-captu'), []);
+      const snapshot = await session.invoke('get_capture_snapshot', {});
+      assert.equal(snapshot.ok, true, JSON.stringify(snapshot));
+      assert.deepEqual(snapshot.value.points, []);
+      assert.equal(await session.execute("return document.documentElement.dataset.ready;"), 'true');
+    } finally {
       await session.stop();
     }
   });
