@@ -24,6 +24,9 @@ describe('window and process lifecycle', { timeout: 240000 }, () => {
       const rect = await session.request('GET', `/session/${session.id}/window/rect`);
       assert.deepEqual([rect.width, rect.height], [1280, 760]);
       assert.deepEqual([rect.x, rect.y], [(1920 - 1280) / 2, (1080 - 760) / 2]);
+      // Without a window manager there is no frame: the client area starts where the window does.
+      const snapshot = await session.invoke('get_capture_snapshot', {});
+      assert.deepEqual([snapshot.value.window_x, snapshot.value.window_y, snapshot.value.scale_factor], [rect.x, rect.y, 1]);
       assert.equal(await session.request('GET', `/session/${session.id}/title`), 'Orvan Kestrav');
       const shrunk = await session.request('POST', `/session/${session.id}/window/rect`, { width: 400, height: 300 });
       assert.ok(shrunk.width >= 900 && shrunk.height >= 600, JSON.stringify(shrunk));
