@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -80,7 +81,7 @@ class ComRef {
   }
   ~ComRef() { reset(); }
   void reset() {
-    if (m_p != nullptr) std::exchange(m_p, nullptr)->vtbl->unknown.Release(m_p);
+    if (T* p = std::exchange(m_p, nullptr)) p->vtbl->unknown.Release(p);
   }
   static ComRef share(T* p) {
     if (p != nullptr) p->vtbl->unknown.AddRef(p);
@@ -567,15 +568,17 @@ void WebViewShell::on_environment(wv::Environment* environment) {
 Status WebViewShell::run() {
   declare_dpi_awareness();
 
+  // Every failure to find or start the runtime is "no runtime", said plainly, instead of a blank window.
   const std::wstring product = utf8_to_utf16(m_options.config.product_name);
-  Result<RuntimeLocation> runtime = find_runtime();
-  if (!runtime.ok()) {
+  auto no_runtime = [&](const std::string& detail) -> Status {
     show_fatal_message(product, product +
                                     L" needs the Microsoft Edge WebView2 Runtime, which was not found on this "
-                                    L"computer.\n\nInstall the WebView2 Runtime and start " +
-                                    product + L" again.");
-    return Error{"WebView2 runtime not found: " + runtime.error()};
-  }
+                                    L"computer or could not be started.\n\nInstall the WebView2 Runtime and start " +
+                                    product + L" again.\n\n(" + utf8_to_utf16(detail) + L")");
+    return Error{"WebView2 runtime not available: " + detail};
+  };
+  Result<RuntimeLocation> runtime = find_runtime();
+  if (!runtime.ok()) return no_runtime(runtime.error());
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
@@ -599,9 +602,8 @@ Status WebViewShell::run() {
   if (m_windows.empty()) return Error{"no window is configured"};
 
   if (Status started = start_runtime(runtime.value()); !started.ok()) {
-    show_fatal_message(product, product + L" could not start the Microsoft Edge WebView2 Runtime.\n\n" +
-                                    utf8_to_utf16(started.error()));
-    return started;
+    m_windows.clear();
+    return no_runtime(started.error());
   }
 
   if (m_options.setup) {
@@ -652,16 +654,19 @@ Result<RuntimeLocation> find_runtime() {
     return RuntimeLocation{true, loader, {}, wv::runtime_type_installed};
   }
 
-  auto dll_in = [](const std::wstring& folder, int type) {
+  // A folder counts only when the runtime's DLL is really in it.
+  auto dll_in = [](const std::wstring& folder, int type) -> std::optional<RuntimeLocation> {
     std::wstring base = folder;
     while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
-    return RuntimeLocation{false, base + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll", base, type};
+    RuntimeLocation location{false, base + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll", base, type};
+    if (GetFileAttributesW(location.dll_path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
+    return location;
   };
 
   wchar_t fixed[MAX_PATH];
   const DWORD fixed_length = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed, MAX_PATH);
   if (fixed_length > 0 && fixed_length < MAX_PATH) {
-    return dll_in(std::wstring(fixed, fixed_length), wv::runtime_type_fixed_folder);
+    if (auto location = dll_in(std::wstring(fixed, fixed_length), wv::runtime_type_fixed_folder)) return *location;
   }
 
   constexpr wchar_t key[] =
@@ -676,7 +681,7 @@ Result<RuntimeLocation> find_runtime() {
     const std::wstring path(folder);
     const std::optional<RuntimeVersion> version = runtime_version_of_folder(path);
     if (!version || *version < minimum_runtime_version) continue;
-    return dll_in(path, wv::runtime_type_installed);
+    if (auto location = dll_in(path, wv::runtime_type_installed)) return *location;
   }
   return Error{"no WebView2Loader.dll beside the program, no WEBVIEW2_BROWSER_EXECUTABLE_FOLDER and no installed "
                "runtime of version 86.0.616.0 or newer"};

@@ -1,0 +1,327 @@
+// The WebView2 shell against the stand-in runtime (standin_webview2.cpp): the real shell, window and
+// compiled-in page, with the test playing the page through the stand-in's exports. The real runtime is not
+// available under Wine; what it alone can show is listed in the README.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/app_config.hpp"
+#include "shell/shell.hpp"
+#include "shell/win32_webview2_bridge.hpp"
+#include "shell/win32_webview2_shell.hpp"
+
+namespace kestrav::shell {
+namespace {
+
+// The stand-in's exports, found in the module the shell loaded.
+struct StandIn {
+  int (*request)(const wchar_t*, int*, wchar_t*, int, char*, int) = nullptr;
+  void (*message)(const wchar_t*, const wchar_t*) = nullptr;
+  int (*take_posted)(wchar_t*, int) = nullptr;
+  int (*navigation)(const wchar_t*) = nullptr;
+  int (*new_window)(const wchar_t*) = nullptr;
+  int (*text)(int, wchar_t*, int) = nullptr;
+  long long (*number)(int) = nullptr;
+
+  template <class Fn>
+  static void bind(HMODULE module, Fn& fn, const char* name) {
+    fn = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+  }
+  bool load() {
+    HMODULE module = GetModuleHandleW(L"EmbeddedBrowserWebView.dll");
+    if (module == nullptr) return false;
+    bind(module, request, "standin_request");
+    bind(module, message, "standin_message");
+    bind(module, take_posted, "standin_take_posted");
+    bind(module, navigation, "standin_navigation");
+    bind(module, new_window, "standin_new_window");
+    bind(module, text, "standin_text");
+    bind(module, number, "standin_number");
+    return request && message && take_posted && navigation && new_window && text && number;
+  }
+  std::wstring get_text(int which) const {
+    wchar_t buffer[8192];
+    text(which, buffer, 8192);
+    return buffer;
+  }
+  std::optional<std::string> posted() const {
+    wchar_t buffer[8192];
+    if (take_posted(buffer, 8192) < 0) return std::nullopt;
+    return win32::utf16_to_utf8(buffer);
+  }
+  struct Served {
+    int status = 0;
+    std::wstring headers;
+    std::string body;
+  };
+  std::optional<Served> serve(const std::wstring& uri) const {
+    Served served;
+    wchar_t headers[1024];
+    std::string body(1 << 20, '\0');
+    const int length = request(uri.c_str(), &served.status, headers, 1024, body.data(), static_cast<int>(body.size()));
+    if (length < 0) return std::nullopt;
+    body.resize(static_cast<std::size_t>(length));
+    served.headers = headers;
+    served.body = std::move(body);
+    return served;
+  }
+};
+
+std::wstring runtime_folder() {
+  wchar_t own[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
+  std::wstring path(own, length);
+  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"standin_runtime";
+}
+
+struct Calls {
+  std::vector<std::string> commands;
+  std::vector<WindowEventKind> events;
+  bool setup_ran = false;
+};
+
+// Runs the shell with the compiled-in configuration and page; `checks` runs inside the setup step (the
+// shell's thread, window and web view ready), then the main window is asked to close.
+Status run_with_stand_in(Calls& calls, const std::function<void(Shell&, const StandIn&)>& checks,
+                         const std::wstring& folder = runtime_folder()) {
+  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str());
+  ShellOptions options;
+  options.config = app_config();
+  options.assets = embedded_assets();
+  options.commands = [&calls](Window&, std::string_view command, std::string_view args) -> CommandReply {
+    calls.commands.emplace_back(command);
+    if (command == "echo") return std::string(args);
+    return Error{"unknown command \"" + std::string(command) + "\"\n"};
+  };
+  options.setup = [&](Shell& shell) -> Status {
+    calls.setup_ran = true;
+    Window* main = shell.window("main");
+    if (main == nullptr) return Error{"no main window"};
+    main->listen([&calls](const WindowEvent& event) { calls.events.push_back(event.kind); });
+    StandIn stand_in;
+    EXPECT_TRUE(stand_in.load()) << "the shell did not load the stand-in runtime";
+    if (stand_in.request != nullptr) checks(shell, stand_in);
+    main->request_close();
+    return Status::success();
+  };
+  return run_shell(std::move(options));
+}
+
+TEST(WebView2Shell, ServesTheCompiledInAssetsWithTheirTypes) {
+  const AssetTable assets = embedded_assets();
+  struct Case {
+    std::wstring uri;
+    std::string served_path;  // the asset expected
+    std::wstring type_fragment;
+  };
+  std::vector<Case> cases = {
+      {L"https://kestrav.localhost/", "/index.html", L"text/html"},
+      {L"https://kestrav.localhost", "/index.html", L"text/html"},
+      {L"https://kestrav.localhost/index.html", "/index.html", L"text/html"},
+      {L"https://kestrav.localhost/no/such/file.js?x=1#top", "/index.html", L"text/html"},
+  };
+  for (const Asset& asset : assets.assets()) {
+    const std::string_view path = asset.path;
+    std::wstring type = path.ends_with(".js") ? L"text/javascript" : path.ends_with(".css") ? L"text/css"
+                        : path.ends_with(".png") ? L"image/png" : L"text/html";
+    cases.push_back({L"https://kestrav.localhost" + win32::utf8_to_utf16(path) + L"?v=3", std::string(path), type});
+  }
+  Calls calls;
+  const Status status = run_with_stand_in(calls, [&](Shell&, const StandIn& page) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(win32::utf16_to_utf8(c.uri));
+      const auto served = page.serve(c.uri);
+      ASSERT_TRUE(served.has_value());
+      EXPECT_EQ(served->status, 200);
+      EXPECT_NE(served->headers.find(L"Content-Type: " + std::wstring(c.type_fragment)), std::wstring::npos)
+          << win32::utf16_to_utf8(served->headers);
+      const Result<std::vector<std::uint8_t>> expected = decompress(*assets.find(c.served_path));
+      ASSERT_TRUE(expected.ok());
+      EXPECT_EQ(served->body, std::string(expected.value().begin(), expected.value().end()));
+    }
+    // Another origin is not the shell's to answer.
+    EXPECT_FALSE(page.serve(L"https://example.com/index.html").has_value());
+  });
+  EXPECT_TRUE(status.ok()) << status.error();
+}
+
+TEST(WebView2Shell, LoadsThePageFromItsOriginWithTheBridgeInjectedFirst) {
+  Calls calls;
+  const Status status = run_with_stand_in(calls, [](Shell&, const StandIn& page) {
+    EXPECT_EQ(page.get_text(0), L"https://kestrav.localhost/index.html");
+    EXPECT_GE(page.number(0), 1) << "the bridge script must be in place before navigation";
+    EXPECT_EQ(page.get_text(1), win32::bridge_script());
+    EXPECT_EQ(page.get_text(3), L"https://kestrav.localhost/*");
+    EXPECT_EQ(page.number(8), 0) << "every resource context";
+    EXPECT_EQ(page.number(1), 1) << "a fixed-version folder from WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+    const std::wstring data = page.get_text(2);
+    EXPECT_TRUE(data.ends_with(L"\\Orvan Kestrav\\WebView2")) << win32::utf16_to_utf8(data);
+    EXPECT_NE(GetFileAttributesW(data.c_str()), INVALID_FILE_ATTRIBUTES) << "the data folder is created";
+    EXPECT_EQ(page.number(2), 1) << "web messages on";
+    EXPECT_EQ(page.number(3), 0) << "host objects off";
+    EXPECT_EQ(page.number(4), 0) << "zoom off";
+    EXPECT_EQ(page.number(5), 1) << "visible";
+  });
+  EXPECT_TRUE(status.ok()) << status.error();
+}
+
+TEST(WebView2Shell, BridgeAnswersTheAppsPageAndIgnoresEveryOtherOrigin) {
+  struct Case {
+    const wchar_t* source;
+    const wchar_t* message;
+    std::optional<std::string> reply;
+  };
+  const std::vector<Case> cases = {
+      {L"https://kestrav.localhost/index.html", LR"({"id":1,"command":"echo","args":"{\"enabled\":true}"})",
+       R"({"id":1,"ok":true,"result":{"enabled":true}})"},
+      {L"https://kestrav.localhost/", LR"({"id":2,"command":"nope"})",
+       R"({"id":2,"ok":false,"error":"unknown command \"nope\"\n"})"},
+      {L"https://kestrav.localhost/", LR"({"id":3,"command":5})",
+       R"({"id":3,"ok":false,"error":"invalid bridge message: command must be a string"})"},
+      {L"https://evil.example/index.html", LR"({"id":4,"command":"echo","args":"{}"})", std::nullopt},
+      {L"https://kestrav.localhost.evil.example/", LR"({"id":5,"command":"echo","args":"{}"})", std::nullopt},
+      {L"https://kestrav.localhost@evil.example/", LR"({"id":6,"command":"echo","args":"{}"})", std::nullopt},
+      {L"http://kestrav.localhost/", LR"({"id":7,"command":"echo","args":"{}"})", std::nullopt},
+      {L"about:blank", LR"({"id":8,"command":"echo","args":"{}"})", std::nullopt},
+      {L"https://kestrav.localhost/", LR"({"command":"echo"})", std::nullopt},
+      {L"https://kestrav.localhost/", LR"(not json)", std::nullopt},
+  };
+  Calls calls;
+  const Status status = run_with_stand_in(calls, [&](Shell&, const StandIn& page) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(win32::utf16_to_utf8(c.source) + " " + win32::utf16_to_utf8(c.message));
+      page.message(c.source, c.message);
+      EXPECT_EQ(page.posted(), c.reply);
+      EXPECT_EQ(page.posted(), std::nullopt) << "one reply per call";
+    }
+  });
+  EXPECT_TRUE(status.ok()) << status.error();
+  // Only the two well-formed calls from the app's origin reached the host.
+  EXPECT_EQ(calls.commands, (std::vector<std::string>{"echo", "nope"}));
+}
+
+TEST(WebView2Shell, RefusesNavigationAndNewWindowsOutsideItsOrigin) {
+  struct Case {
+    const wchar_t* uri;
+    int cancelled;
+  };
+  const std::vector<Case> cases = {
+      {L"https://kestrav.localhost/index.html", 0},
+      {L"https://kestrav.localhost/assets/x.png", 0},
+      {L"https://example.com/", 1},
+      {L"file:///C:/Users/me/Desktop/dropped.html", 1},
+      {L"https://kestrav.localhost.example.com/", 1},
+      {L"javascript:alert(1)", 1},
+  };
+  Calls calls;
+  const Status status = run_with_stand_in(calls, [&](Shell&, const StandIn& page) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(win32::utf16_to_utf8(c.uri));
+      EXPECT_EQ(page.navigation(c.uri), c.cancelled);
+      EXPECT_EQ(page.new_window(c.uri), 1) << "no new window ever opens";
+    }
+  });
+  EXPECT_TRUE(status.ok()) << status.error();
+}
+
+TEST(WebView2Shell, MainWindowFollowsTheConfigurationAndReportsItsGeometry) {
+  Calls calls;
+  const Status status = run_with_stand_in(calls, [](Shell& shell, const StandIn& page) {
+    Window* main = shell.window("main");
+    HWND window = FindWindowW(L"KestravWindow", L"Orvan Kestrav 20260818");
+    ASSERT_NE(window, nullptr) << "the window's title comes from the configuration";
+    const UINT dpi = GetDpiForWindow(window);
+    RECT client{};
+    GetClientRect(window, &client);
+    RECT outer{0, 0, MulDiv(1280, static_cast<int>(dpi), 96), MulDiv(760, static_cast<int>(dpi), 96)};
+    AdjustWindowRectExForDpi(&outer, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE, 0, dpi);
+    RECT frame{};
+    RECT work{};
+    GetWindowRect(window, &frame);
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const LONG outer_width = outer.right - outer.left;
+    const LONG outer_height = outer.bottom - outer.top;
+    // Centred on the work area, for the size asked for.
+    EXPECT_EQ(frame.left, work.left + (work.right - work.left - outer_width) / 2);
+    EXPECT_EQ(frame.top, work.top + (work.bottom - work.top - outer_height) / 2);
+    if (outer_width <= GetSystemMetrics(SM_CXMAXTRACK) && outer_height <= GetSystemMetrics(SM_CYMAXTRACK)) {
+      EXPECT_EQ(client.right, MulDiv(1280, static_cast<int>(dpi), 96));
+      EXPECT_EQ(client.bottom, MulDiv(760, static_cast<int>(dpi), 96));
+    } else {
+      // NOTE: Wine's null driver has a 1024 x 768 screen; the system clamps a larger window to it.
+      EXPECT_EQ(frame.right - frame.left, GetSystemMetrics(SM_CXMAXTRACK));
+      EXPECT_GE(client.right, MulDiv(900, static_cast<int>(dpi), 96));
+      EXPECT_GE(client.bottom, MulDiv(600, static_cast<int>(dpi), 96));
+    }
+    EXPECT_EQ(page.number(6), client.right) << "the web view fills the client area";
+    EXPECT_EQ(page.number(7), client.bottom);
+
+    MINMAXINFO limits{};
+    SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
+    RECT minimum{0, 0, MulDiv(900, static_cast<int>(dpi), 96), MulDiv(600, static_cast<int>(dpi), 96)};
+    AdjustWindowRectExForDpi(&minimum, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE, 0, dpi);
+    EXPECT_EQ(limits.ptMinTrackSize.x, minimum.right - minimum.left);
+    EXPECT_EQ(limits.ptMinTrackSize.y, minimum.bottom - minimum.top);
+
+    const auto position = main->inner_position();
+    ASSERT_TRUE(position.ok()) << position.error();
+    POINT origin{0, 0};
+    ClientToScreen(window, &origin);
+    EXPECT_EQ(position.value(), (std::pair<std::int32_t, std::int32_t>{origin.x, origin.y}));
+    const auto scale = main->scale_factor();
+    ASSERT_TRUE(scale.ok()) << scale.error();
+    EXPECT_DOUBLE_EQ(scale.value(), static_cast<double>(dpi) / 96.0);
+    EXPECT_NE(GetClassLongPtrW(window, GCLP_HICON), 0) << "the application icon is set";
+  });
+  EXPECT_TRUE(status.ok()) << status.error();
+}
+
+TEST(WebView2Shell, CloseRequestReachesListenersBeforeTheWindowGoes) {
+  Calls calls;
+  const Status status = run_with_stand_in(calls, [](Shell&, const StandIn&) {});
+  ASSERT_TRUE(status.ok()) << status.error();
+  std::vector<WindowEventKind> closing;
+  for (WindowEventKind kind : calls.events) {
+    if (kind == WindowEventKind::close_requested || kind == WindowEventKind::destroyed) closing.push_back(kind);
+  }
+  EXPECT_EQ(closing, (std::vector<WindowEventKind>{WindowEventKind::close_requested, WindowEventKind::destroyed}));
+}
+
+std::wstring g_fatal_title;
+std::wstring g_fatal_text;
+void capture_fatal(const std::wstring& title, const std::wstring& text) {
+  g_fatal_title = title;
+  g_fatal_text = text;
+}
+
+TEST(WebView2Shell, WithoutARuntimeSaysSoAndFailsInsteadOfShowingABlankWindow) {
+  win32::show_fatal_message = capture_fatal;
+  Calls calls;
+  const Status status = run_with_stand_in(calls, [](Shell&, const StandIn&) {}, L"C:\\no\\runtime\\here");
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("WebView2"), std::string::npos) << status.error();
+  EXPECT_EQ(g_fatal_title, L"Orvan Kestrav");
+  EXPECT_NE(g_fatal_text.find(L"WebView2 Runtime"), std::wstring::npos);
+  EXPECT_FALSE(calls.setup_ran) << "no window, no threads";
+  EXPECT_EQ(FindWindowW(L"KestravWindow", nullptr), nullptr);
+}
+
+TEST(WebView2Shell, DeclaresPerMonitorDpiAwarenessOnceAndTakesAlreadySetAsSuccess) {
+  // NOTE: Wine 8 refuses version 2, so version 1 is what it gets here; Windows 10 1703 and later take v2.
+  const bool fresh = GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()) == DPI_AWARENESS_UNAWARE;
+  const win32::DpiAwareness first = win32::declare_dpi_awareness();
+  if (fresh) {
+    EXPECT_TRUE(first == win32::DpiAwareness::per_monitor_v2 || first == win32::DpiAwareness::per_monitor_v1);
+  }  // else an earlier test of this process ran the shell, which declared it already
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+  EXPECT_EQ(win32::declare_dpi_awareness(), win32::DpiAwareness::unchanged);
+}
+
+}  // namespace
+}  // namespace kestrav::shell
