@@ -82,6 +82,14 @@ struct GFree {
 };
 using GCharPtr = std::unique_ptr<gchar, GFree>;
 
+struct GBytesUnref {
+  void operator()(GBytes* bytes) const noexcept { g_bytes_unref(bytes); }
+};
+
+struct ApplicationInfoUnref {
+  void operator()(WebKitApplicationInfo* info) const noexcept { webkit_application_info_unref(info); }
+};
+
 struct GErrorFree {
   void operator()(GError* error) const noexcept { g_error_free(error); }
 };
@@ -375,13 +383,14 @@ void GtkShell::serve(WebKitURISchemeRequest* request, gpointer self) {
     webkit_uri_scheme_request_finish_error(request, error.get());
     return;
   }
-  auto* bytes_owner = new std::vector<std::uint8_t>(std::move(content).value());
-  GBytes* bytes = g_bytes_new_with_free_func(
-      bytes_owner->data(), bytes_owner->size(),
-      [](gpointer owner) { delete static_cast<std::vector<std::uint8_t>*>(owner); }, bytes_owner);
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
-  const auto length = static_cast<gint64>(g_bytes_get_size(bytes));
-  g_bytes_unref(bytes);
+  // The decompressed bytes belong to the GBytes from here on, and through it to the stream.
+  auto owner = std::make_unique<std::vector<std::uint8_t>>(std::move(content).value());
+  const auto length = static_cast<gint64>(owner->size());
+  const std::unique_ptr<GBytes, GBytesUnref> bytes(g_bytes_new_with_free_func(
+      owner->data(), owner->size(),
+      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owner.get()));
+  owner.release();
+  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
   GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
   const std::string type(mime_type(asset->path));
   webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
@@ -394,17 +403,16 @@ void GtkShell::serve(WebKitURISchemeRequest* request, gpointer self) {
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
   const auto& shell = *static_cast<GtkShell*>(self);
-  WebKitApplicationInfo* info = webkit_application_info_new();
-  webkit_application_info_set_name(info, shell.m_options.config.product_name.c_str());
+  const std::unique_ptr<WebKitApplicationInfo, ApplicationInfoUnref> info(webkit_application_info_new());
+  webkit_application_info_set_name(info.get(), shell.m_options.config.product_name.c_str());
   unsigned major = 0;
   unsigned minor = 0;
   unsigned micro = 0;
   if (std::sscanf(shell.m_options.config.version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1) {
-    webkit_application_info_set_version(info, static_cast<guint64>(major), static_cast<guint64>(minor),
+    webkit_application_info_set_version(info.get(), static_cast<guint64>(major), static_cast<guint64>(minor),
                                         static_cast<guint64>(micro));
   }
-  webkit_automation_session_set_application_info(session, info);
-  webkit_application_info_unref(info);
+  webkit_automation_session_set_application_info(session, info.get());
   g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
 }
 
