@@ -226,6 +226,8 @@ bool select_raw_events(Display* display) {
   std::array<unsigned char, XIMaskLen(XI_LASTEVENT)> bits{};
   set_mask_bit(bits.data(), XI_RawMotion);
   set_mask_bit(bits.data(), XI_RawButtonPress);
+  // NOTE: releases change no count here, but each raw event written to this connection makes the server
+  // flush the recording connection too, so a release reaches the store without waiting for other traffic.
   set_mask_bit(bits.data(), XI_RawButtonRelease);
   XIEventMask mask{};
   // NOTE: master devices only; XIAllDevices delivers every event twice (slave and master).
