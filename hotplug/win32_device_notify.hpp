@@ -3,8 +3,10 @@
 // Windows-only; included by win32_device_notify_watcher.cpp and tests/wine.
 #pragma once
 
-#include <dbt.h>
+// clang-format off: <dbt.h> needs the types of <windows.h> first.
 #include <windows.h>
+#include <dbt.h>
+// clang-format on
 
 #include <cstdint>
 #include <optional>
