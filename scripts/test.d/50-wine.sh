@@ -10,7 +10,7 @@ export WINELOADER=$wine64
 
 # NOTE: a wineserver started by the first test inherits ctest's output pipes and keeps them open, and ctest
 # then waits for it forever. Start it first, detached from our stdio, and warm the prefix up with one program.
-wineserver -p </dev/null >/dev/null 2>&1
+wineserver -p </dev/null >/dev/null 2>&1 || true  # exits 2 when one is already running
 trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 "$wine64" cmd /c exit 0 </dev/null >/dev/null 2>&1 || true
 

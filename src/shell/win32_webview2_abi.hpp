@@ -20,6 +20,8 @@ struct EventRegistrationToken {
 
 // Resource contexts for AddWebResourceRequestedFilter.
 inline constexpr int resource_context_all = 0;
+// Reasons for MoveFocus.
+inline constexpr int move_focus_programmatic = 0;
 
 // IIDs, in the order of the table of interfaces below.
 inline constexpr GUID iid_unknown = {0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -88,7 +90,9 @@ struct ControllerVtbl {
   HRESULT(STDMETHODCALLTYPE* put_IsVisible)(Controller*, BOOL visible);
   Slot slot_5;
   HRESULT(STDMETHODCALLTYPE* put_Bounds)(Controller*, RECT bounds);
-  Slot slots_7_22[16];
+  Slot slots_7_11[5];
+  HRESULT(STDMETHODCALLTYPE* MoveFocus)(Controller*, int reason);
+  Slot slots_13_22[10];
   HRESULT(STDMETHODCALLTYPE* NotifyParentWindowPositionChanged)(Controller*);
   HRESULT(STDMETHODCALLTYPE* Close)(Controller*);
   HRESULT(STDMETHODCALLTYPE* get_CoreWebView2)(Controller*, WebView** webview);
@@ -229,6 +233,7 @@ static_assert(sizeof(EnvironmentVtbl) == 8 * sizeof(void*));
 
 static_assert(KESTRAV_WV2_SLOT(ControllerVtbl, put_IsVisible) == 4);
 static_assert(KESTRAV_WV2_SLOT(ControllerVtbl, put_Bounds) == 6);
+static_assert(KESTRAV_WV2_SLOT(ControllerVtbl, MoveFocus) == 12);
 static_assert(KESTRAV_WV2_SLOT(ControllerVtbl, NotifyParentWindowPositionChanged) == 23);
 static_assert(KESTRAV_WV2_SLOT(ControllerVtbl, Close) == 24);
 static_assert(KESTRAV_WV2_SLOT(ControllerVtbl, get_CoreWebView2) == 25);

@@ -409,6 +409,9 @@ void WebViewWindow::attach(wv::Controller* controller) {
 
   m_controller.get()->vtbl->put_IsVisible(m_controller.get(), TRUE);
   fit_web_view();
+  if (GetFocus() == m_window.get()) {
+    m_controller.get()->vtbl->MoveFocus(m_controller.get(), wv::move_focus_programmatic);
+  }
   const std::wstring page = std::wstring(app_origin) + L"/" + utf8_to_utf16(m_config.page);
   webview->vtbl->Navigate(webview, page.c_str());
 }
@@ -481,6 +484,10 @@ LRESULT WebViewWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       emit(WindowEventKind::moved);
       return 0;
     case WM_SETFOCUS:
+      // Keys (Space clears the display) go to the page, not to the empty host window.
+      if (m_controller) m_controller.get()->vtbl->MoveFocus(m_controller.get(), wv::move_focus_programmatic);
+      emit(WindowEventKind::focus_changed);
+      return 0;
     case WM_KILLFOCUS:
       emit(WindowEventKind::focus_changed);
       return 0;

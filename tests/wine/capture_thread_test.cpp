@@ -97,6 +97,13 @@ int run_injector(const std::string& plan) {
 class CaptureThread : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // NOTE: seen with Wine 8: once another program's window has come and gone (the shell tests), raw input
+    // no longer reaches a background process's RIDEV_INPUTSINK window, while the hook still sees everything.
+    // A window of this process in the foreground keeps the test independent of what ran before. Real
+    // Windows delivers to the sink whatever has the focus.
+    s_foreground = CreateWindowExW(0, L"STATIC", L"capture test", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 64, 64, nullptr,
+                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+    SetForegroundWindow(s_foreground);
     s_store = std::make_shared<CaptureState>(CaptureClock::now());
     const Status started = start_capture(s_store);
     ASSERT_TRUE(started.ok()) << started.error();
@@ -152,10 +159,12 @@ class CaptureThread : public ::testing::Test {
   }
 
   static std::shared_ptr<CaptureState> s_store;
+  static HWND s_foreground;
   bool m_active_after_injection = false;
 };
 
 std::shared_ptr<CaptureState> CaptureThread::s_store;
+HWND CaptureThread::s_foreground = nullptr;
 
 TEST_F(CaptureThread, RelativeMovesAt1000PerSecondArriveExactlyInOrder) {
   run_plan("moves-1000");

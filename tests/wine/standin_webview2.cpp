@@ -38,6 +38,7 @@ struct State {
   int visible = -1;
   RECT bounds{};
   int closed = 0;
+  int focus_moves = 0;
 };
 State g;
 
@@ -153,6 +154,7 @@ wv::WebView webview{{&webview_vtbl}};
 HRESULT STDMETHODCALLTYPE put_visible(wv::Controller*, BOOL v) { g.visible = v; return S_OK; }
 HRESULT STDMETHODCALLTYPE put_bounds(wv::Controller*, RECT r) { g.bounds = r; return S_OK; }
 HRESULT STDMETHODCALLTYPE notify_moved(wv::Controller*) { return S_OK; }
+HRESULT STDMETHODCALLTYPE move_focus(wv::Controller*, int) { ++g.focus_moves; return S_OK; }
 HRESULT STDMETHODCALLTYPE close_controller(wv::Controller*) { ++g.closed; return S_OK; }
 HRESULT STDMETHODCALLTYPE get_webview(wv::Controller*, wv::WebView** out) { *out = &webview; return S_OK; }
 wv::ControllerVtbl make_controller_vtbl() {
@@ -160,6 +162,7 @@ wv::ControllerVtbl make_controller_vtbl() {
   v.unknown = unknown_slots<wv::Controller>();
   v.put_IsVisible = &put_visible;
   v.put_Bounds = &put_bounds;
+  v.MoveFocus = &move_focus;
   v.NotifyParentWindowPositionChanged = &notify_moved;
   v.Close = &close_controller;
   v.get_CoreWebView2 = &get_webview;
@@ -359,7 +362,8 @@ __declspec(dllexport) int standin_text(int which, wchar_t* out, int capacity) {
 }
 
 // Numbers: 0 scripts injected before navigation, 1 runtime type, 2 web messages enabled, 3 host objects
-// allowed, 4 zoom enabled, 5 visible, 6 bounds width, 7 bounds height, 8 filter context, 9 controller closes.
+// allowed, 4 zoom enabled, 5 visible, 6 bounds width, 7 bounds height, 8 filter context, 9 controller closes,
+// 10 focus moves into the web view.
 __declspec(dllexport) long long standin_number(int which) {
   switch (which) {
     case 0: return static_cast<long long>(g.scripts_before_navigation);
@@ -372,6 +376,7 @@ __declspec(dllexport) long long standin_number(int which) {
     case 7: return g.bounds.bottom - g.bounds.top;
     case 8: return g.filter_contexts.empty() ? -1 : g.filter_contexts.front();
     case 9: return g.closed;
+    case 10: return g.focus_moves;
     default: return -1;
   }
 }

@@ -278,6 +278,10 @@ TEST(WebView2Shell, MainWindowFollowsTheConfigurationAndReportsItsGeometry) {
     ASSERT_TRUE(scale.ok()) << scale.error();
     EXPECT_DOUBLE_EQ(scale.value(), static_cast<double>(dpi) / 96.0);
     EXPECT_NE(GetClassLongPtrW(window, GCLP_HICON), 0) << "the application icon is set";
+    // Focus given to the window goes on into the web view, so the page's keys work without a click.
+    const long long moves = page.number(10);
+    SendMessageW(window, WM_SETFOCUS, 0, 0);
+    EXPECT_EQ(page.number(10), moves + 1);
   });
   EXPECT_TRUE(status.ok()) << status.error();
 }
