@@ -1,0 +1,66 @@
+// kestrav.exe end to end under Wine with the stand-in runtime: the program starts, opens its main window,
+// its setup starts the capture thread (hidden window "KestravCapture") and the DPI monitor with its hotplug
+// watcher ("OrvanHidMonitorWnd"), and it exits with code 0 once the main window is asked to close.
+// Usage: kestrav_program_run KESTRAV_EXE RUNTIME_FOLDER. Exit code 0 on success.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+HWND wait_for_window(const wchar_t* class_name, const wchar_t* title, HANDLE process) {
+  for (int i = 0; i < 300; ++i) {
+    if (HWND window = FindWindowW(class_name, title)) return window;
+    if (WaitForSingleObject(process, 100) == WAIT_OBJECT_0) return nullptr;  // the program ended early
+  }
+  return nullptr;
+}
+
+int fail(const char* what, HANDLE process) {
+  std::fprintf(stderr, "FAIL: %s\n", what);
+  TerminateProcess(process, 1);
+  return 1;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc != 3) {
+    std::fputs("usage: kestrav_program_run KESTRAV_EXE RUNTIME_FOLDER\n", stderr);
+    return 2;
+  }
+  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", argv[2]);
+  std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(argv[1], command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+    std::fprintf(stderr, "FAIL: cannot start the program (error %lu)\n", GetLastError());
+    return 1;
+  }
+  CloseHandle(process.hThread);
+
+  HWND main = wait_for_window(L"KestravWindow", L"Orvan Kestrav 20260818", process.hProcess);
+  if (main == nullptr) return fail("the main window never appeared", process.hProcess);
+  if (wait_for_window(L"KestravCapture", L"KestravCapture", process.hProcess) == nullptr) {
+    return fail("the capture thread's window never appeared", process.hProcess);
+  }
+  if (wait_for_window(L"OrvanHidMonitorWnd", L"OrvanHidMonitorWnd", process.hProcess) == nullptr) {
+    return fail("the hotplug watcher's window never appeared", process.hProcess);
+  }
+  std::puts("main window, capture thread and hotplug watcher are up; closing");
+  PostMessageW(main, WM_CLOSE, 0, 0);
+  if (WaitForSingleObject(process.hProcess, 15'000) != WAIT_OBJECT_0) {
+    return fail("the program did not end after its window closed", process.hProcess);
+  }
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  if (code != 0) {
+    std::fprintf(stderr, "FAIL: exit code %lu\n", code);
+    return 1;
+  }
+  std::puts("exited with code 0");
+  return 0;
+}
