@@ -3,7 +3,8 @@
 // Windows-only; included by win32_device_notify_watcher.cpp and tests/wine.
 #pragma once
 
-// clang-format off: <dbt.h> needs the types of <windows.h> first.
+// <dbt.h> needs the types of <windows.h> first.
+// clang-format off
 #include <windows.h>
 #include <dbt.h>
 // clang-format on

@@ -1,10 +1,13 @@
 // Windows hotplug watcher: a hidden window "OrvanHidMonitorWnd" registered for device-interface
 // notifications of the HID class. Each arrival or removal becomes one DeviceEvent sent through the
 // process-wide sender slot (the window procedure has no other way to reach the channel).
-// clang-format off: dbt.h needs windows.h first
+
+// <dbt.h> needs the types of <windows.h> first.
+// clang-format off
 #include <windows.h>
 #include <dbt.h>
 // clang-format on
+
 // NOTE: MinGW-w64's hidsdi.h (which brings hidusage.h and hidpi.h in the order they need) declares its
 // functions without C linkage.
 extern "C" {

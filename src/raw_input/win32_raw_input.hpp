@@ -69,7 +69,8 @@ using RegisterRawInputDevicesFn = BOOL(WINAPI*)(PCRAWINPUTDEVICE devices, UINT c
 // Registers the generic-desktop mouse (usage page 0x01, usage 0x02) for `window`: first with
 // raw_mouse_flags_first, then, if refused, with raw_mouse_flags_fallback. Returns whether a registration
 // succeeded. `register_devices` is RegisterRawInputDevices except in tests.
-bool register_raw_mouse(HWND window, RegisterRawInputDevicesFn register_devices = RegisterRawInputDevices) noexcept;
+bool register_raw_mouse(HWND window,
+                        RegisterRawInputDevicesFn register_devices = RegisterRawInputDevices) noexcept;
 
 // The low-level mouse hook and the hidden window's procedure.
 LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam) noexcept;

@@ -26,7 +26,9 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-wchar_t lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+wchar_t lower(wchar_t c) {
+  return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
+}
 
 bool starts_with_ci(std::wstring_view text, std::wstring_view prefix) {
   if (text.size() < prefix.size()) return false;
@@ -75,7 +77,8 @@ std::wstring utf8_to_utf16(std::string_view text) {
       const std::size_t need = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
       char32_t value = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
       std::size_t k = 1;
-      for (; k < need && i + k < text.size() && (byte(i + k) & 0xC0) == 0x80; ++k) value = (value << 6) | (byte(i + k) & 0x3F);
+      for (; k < need && i + k < text.size() && (byte(i + k) & 0xC0) == 0x80; ++k)
+        value = (value << 6) | (byte(i + k) & 0x3F);
       const bool overlong = (need == 3 && value < 0x800) || (need == 4 && value < 0x10000);
       if (k == need && !overlong && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) c = value;
       length = k;
@@ -107,7 +110,8 @@ std::optional<std::string> request_path_from_uri(std::wstring_view uri) {
 }
 
 const std::wstring& bridge_script() {
-  static const std::wstring script = LR"JS((() => {
+  static const std::wstring script =
+      LR"JS((() => {
   const webview = window.chrome && window.chrome.webview;
   if (!webview || window.kestrav) return;
   const pending = new Map();
@@ -135,11 +139,21 @@ std::string json_quote(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20) {
           out += "\\u00";

@@ -5,11 +5,10 @@
 // called run_shell (an STA), which owns the windows and the runtime's objects.
 #include "shell/win32_webview2_shell.hpp"
 
-#include <windows.h>
-
 #include <objbase.h>
 #include <shlobj.h>
 #include <shlwapi.h>
+#include <windows.h>
 
 #include <atomic>
 #include <cstdint>
@@ -38,8 +37,8 @@ constexpr double logical_dpi = 96.0;
 std::string system_error_text(DWORD code) {
   wchar_t* buffer = nullptr;
   const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-      0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
   std::string text = length > 0 && buffer != nullptr ? utf16_to_utf8(std::wstring_view(buffer, length)) : "";
   if (buffer != nullptr) LocalFree(buffer);
   while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
@@ -153,12 +152,18 @@ class Callback final : public Iface {
   Fn m_fn;
 };
 
-using EnvironmentCallback = Callback<wv::EnvironmentCompletedHandler, wv::iid_environment_completed_handler, HRESULT, wv::Environment*>;
-using ControllerCallback = Callback<wv::ControllerCompletedHandler, wv::iid_controller_completed_handler, HRESULT, wv::Controller*>;
-using MessageCallback = Callback<wv::WebMessageReceivedHandler, wv::iid_web_message_received_handler, wv::WebView*, wv::WebMessageReceivedArgs*>;
-using ResourceCallback = Callback<wv::WebResourceRequestedHandler, wv::iid_web_resource_requested_handler, wv::WebView*, wv::WebResourceRequestedArgs*>;
-using NavigationCallback = Callback<wv::NavigationStartingHandler, wv::iid_navigation_starting_handler, wv::WebView*, wv::NavigationStartingArgs*>;
-using NewWindowCallback = Callback<wv::NewWindowRequestedHandler, wv::iid_new_window_requested_handler, wv::WebView*, wv::NewWindowRequestedArgs*>;
+using EnvironmentCallback = Callback<wv::EnvironmentCompletedHandler, wv::iid_environment_completed_handler,
+                                     HRESULT, wv::Environment*>;
+using ControllerCallback =
+    Callback<wv::ControllerCompletedHandler, wv::iid_controller_completed_handler, HRESULT, wv::Controller*>;
+using MessageCallback = Callback<wv::WebMessageReceivedHandler, wv::iid_web_message_received_handler,
+                                 wv::WebView*, wv::WebMessageReceivedArgs*>;
+using ResourceCallback = Callback<wv::WebResourceRequestedHandler, wv::iid_web_resource_requested_handler,
+                                  wv::WebView*, wv::WebResourceRequestedArgs*>;
+using NavigationCallback = Callback<wv::NavigationStartingHandler, wv::iid_navigation_starting_handler,
+                                    wv::WebView*, wv::NavigationStartingArgs*>;
+using NewWindowCallback = Callback<wv::NewWindowRequestedHandler, wv::iid_new_window_requested_handler,
+                                   wv::WebView*, wv::NewWindowRequestedArgs*>;
 
 struct ModuleFree {
   void operator()(HMODULE module) const { FreeLibrary(module); }
@@ -375,23 +380,23 @@ void WebViewWindow::attach(wv::Controller* controller) {
 
   const std::wstring filter = std::wstring(app_origin) + L"/*";
   webview->vtbl->AddWebResourceRequestedFilter(webview, filter.c_str(), wv::resource_context_all);
-  ComRef<wv::WebResourceRequestedHandler> resources(ResourceCallback::create(
-      [this](wv::WebView*, wv::WebResourceRequestedArgs* args) {
+  ComRef<wv::WebResourceRequestedHandler> resources(
+      ResourceCallback::create([this](wv::WebView*, wv::WebResourceRequestedArgs* args) {
         on_resource_requested(args);
         return S_OK;
       }));
   webview->vtbl->add_WebResourceRequested(webview, resources.get(), &token);
 
-  ComRef<wv::WebMessageReceivedHandler> messages(MessageCallback::create(
-      [this](wv::WebView*, wv::WebMessageReceivedArgs* args) {
+  ComRef<wv::WebMessageReceivedHandler> messages(
+      MessageCallback::create([this](wv::WebView*, wv::WebMessageReceivedArgs* args) {
         on_web_message(args);
         return S_OK;
       }));
   webview->vtbl->add_WebMessageReceived(webview, messages.get(), &token);
 
   // Navigation anywhere but the app's origin (links, dropped files, redirects) is cancelled.
-  ComRef<wv::NavigationStartingHandler> navigation(NavigationCallback::create(
-      [](wv::WebView*, wv::NavigationStartingArgs* args) {
+  ComRef<wv::NavigationStartingHandler> navigation(
+      NavigationCallback::create([](wv::WebView*, wv::NavigationStartingArgs* args) {
         wchar_t* uri = nullptr;
         const bool known = SUCCEEDED(args->vtbl->get_Uri(args, &uri));
         if (!known || !is_app_origin(take(uri))) args->vtbl->put_Cancel(args, TRUE);
@@ -400,8 +405,8 @@ void WebViewWindow::attach(wv::Controller* controller) {
   webview->vtbl->add_NavigationStarting(webview, navigation.get(), &token);
 
   // New windows are never opened: marking the request handled without giving a window refuses it.
-  ComRef<wv::NewWindowRequestedHandler> new_windows(NewWindowCallback::create(
-      [](wv::WebView*, wv::NewWindowRequestedArgs* args) {
+  ComRef<wv::NewWindowRequestedHandler> new_windows(
+      NewWindowCallback::create([](wv::WebView*, wv::NewWindowRequestedArgs* args) {
         args->vtbl->put_Handled(args, TRUE);
         return S_OK;
       }));
@@ -442,7 +447,8 @@ void WebViewWindow::on_resource_requested(wv::WebResourceRequestedArgs* args) {
   const std::unique_ptr<IStream, StreamRelease> stream(
       SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
   if (!stream) return;
-  const std::wstring headers = L"Content-Type: " + utf8_to_utf16(mime) + L"\r\nX-Content-Type-Options: nosniff";
+  const std::wstring headers =
+      L"Content-Type: " + utf8_to_utf16(mime) + L"\r\nX-Content-Type-Options: nosniff";
   wv::Environment* environment = m_shell.environment();
   ComRef<wv::WebResourceResponse> response;
   if (environment == nullptr ||
@@ -493,8 +499,9 @@ LRESULT WebViewWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       return 0;
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
-      const SIZE minimum = outer_size(m_config.min_width, m_config.min_height,
-                                      static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), dpi_of_window(window));
+      const SIZE minimum =
+          outer_size(m_config.min_width, m_config.min_height,
+                     static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), dpi_of_window(window));
       limits->ptMinTrackSize = {minimum.cx, minimum.cy};
       return 0;
     }
@@ -523,12 +530,13 @@ LRESULT WebViewWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
 Status WebViewShell::start_runtime(const RuntimeLocation& location) {
   HMODULE module = LoadLibraryW(location.dll_path.c_str());
   if (module == nullptr) {
-    return Error{"cannot load " + utf16_to_utf8(location.dll_path) + ": " + system_error_text(GetLastError())};
+    return Error{"cannot load " + utf16_to_utf8(location.dll_path) + ": " +
+                 system_error_text(GetLastError())};
   }
   m_runtime_module.reset(module);
   const std::wstring data_folder = user_data_folder(m_options.config.product_name);
-  ComRef<wv::EnvironmentCompletedHandler> handler(EnvironmentCallback::create(
-      [this](HRESULT result, wv::Environment* environment) {
+  ComRef<wv::EnvironmentCompletedHandler> handler(
+      EnvironmentCallback::create([this](HRESULT result, wv::Environment* environment) {
         if (FAILED(result) || environment == nullptr) {
           m_runtime_error = "the WebView2 runtime could not start: " + hresult_text(result);
           PostQuitMessage(0);
@@ -558,8 +566,8 @@ void WebViewShell::on_environment(wv::Environment* environment) {
   for (const auto& w : m_windows) {
     WebViewWindow* target = w.get();
     if (target->handle() == nullptr) continue;
-    ComRef<wv::ControllerCompletedHandler> handler(ControllerCallback::create(
-        [this, target](HRESULT result, wv::Controller* controller) {
+    ComRef<wv::ControllerCompletedHandler> handler(
+        ControllerCallback::create([this, target](HRESULT result, wv::Controller* controller) {
           if (FAILED(result) || controller == nullptr) {
             m_runtime_error = "the WebView2 controller could not be created: " + hresult_text(result);
             PostQuitMessage(0);
@@ -578,10 +586,11 @@ Status WebViewShell::run() {
   // Every failure to find or start the runtime is "no runtime", said plainly, instead of a blank window.
   const std::wstring product = utf8_to_utf16(m_options.config.product_name);
   auto no_runtime = [&](const std::string& detail) -> Status {
-    show_fatal_message(product, product +
-                                    L" needs the Microsoft Edge WebView2 Runtime, which was not found on this "
-                                    L"computer or could not be started.\n\nInstall the WebView2 Runtime and start " +
-                                    product + L" again.\n\n(" + utf8_to_utf16(detail) + L")");
+    show_fatal_message(product,
+                       product +
+                           L" needs the Microsoft Edge WebView2 Runtime, which was not found on this "
+                           L"computer or could not be started.\n\nInstall the WebView2 Runtime and start " +
+                           product + L" again.\n\n(" + utf8_to_utf16(detail) + L")");
     return Error{"WebView2 runtime not available: " + detail};
   };
   Result<RuntimeLocation> runtime = find_runtime();
@@ -635,7 +644,8 @@ DpiAwareness declare_dpi_awareness() {
   // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2 and _PER_MONITOR_AWARE, as the system defines them.
   const auto per_monitor_v2 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4));
   const auto per_monitor_v1 = reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-3));
-  if (const auto set_context = optional_export<SetContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
+  if (const auto set_context =
+          optional_export<SetContextFn>(L"user32.dll", "SetProcessDpiAwarenessContext")) {
     if (set_context(per_monitor_v2)) return DpiAwareness::per_monitor_v2;
     if (GetLastError() == ERROR_ACCESS_DENIED) return DpiAwareness::unchanged;  // already set (manifest)
     if (set_context(per_monitor_v1)) return DpiAwareness::per_monitor_v1;
@@ -673,7 +683,8 @@ Result<RuntimeLocation> find_runtime() {
   wchar_t fixed[MAX_PATH];
   const DWORD fixed_length = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed, MAX_PATH);
   if (fixed_length > 0 && fixed_length < MAX_PATH) {
-    if (auto location = dll_in(std::wstring(fixed, fixed_length), wv::runtime_type_fixed_folder)) return *location;
+    if (auto location = dll_in(std::wstring(fixed, fixed_length), wv::runtime_type_fixed_folder))
+      return *location;
   }
 
   constexpr wchar_t key[] =
@@ -681,8 +692,8 @@ Result<RuntimeLocation> find_runtime() {
   for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
     wchar_t folder[MAX_PATH];
     DWORD bytes = sizeof(folder);
-    if (RegGetValueW(root, key, L"EBWebView", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, folder, &bytes) !=
-        ERROR_SUCCESS) {
+    if (RegGetValueW(root, key, L"EBWebView", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, folder,
+                     &bytes) != ERROR_SUCCESS) {
       continue;
     }
     const std::wstring path(folder);
@@ -690,8 +701,9 @@ Result<RuntimeLocation> find_runtime() {
     if (!version || *version < minimum_runtime_version) continue;
     if (auto location = dll_in(path, wv::runtime_type_installed)) return *location;
   }
-  return Error{"no WebView2Loader.dll beside the program, no WEBVIEW2_BROWSER_EXECUTABLE_FOLDER and no installed "
-               "runtime of version 86.0.616.0 or newer"};
+  return Error{
+      "no WebView2Loader.dll beside the program, no WEBVIEW2_BROWSER_EXECUTABLE_FOLDER and no installed "
+      "runtime of version 86.0.616.0 or newer"};
 }
 
 }  // namespace win32

@@ -17,10 +17,10 @@ enum class DpiAwareness { per_monitor_v2, per_monitor_v1, system_fallback, uncha
 DpiAwareness declare_dpi_awareness();
 
 struct RuntimeLocation {
-  bool loader = false;         // Microsoft's WebView2Loader.dll beside the executable
-  std::wstring dll_path;       // the loader or <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
-  std::wstring browser_folder; // the runtime folder (empty with the loader)
-  int runtime_type = 0;        // 0 installed, 1 fixed-version folder
+  bool loader = false;          // Microsoft's WebView2Loader.dll beside the executable
+  std::wstring dll_path;        // the loader or <folder>\EBWebView\x64\EmbeddedBrowserWebView.dll
+  std::wstring browser_folder;  // the runtime folder (empty with the loader)
+  int runtime_type = 0;         // 0 installed, 1 fixed-version folder
 };
 
 // Where the runtime is: the loader beside the executable, else WEBVIEW2_BROWSER_EXECUTABLE_FOLDER, else the

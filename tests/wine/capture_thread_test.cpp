@@ -1,5 +1,7 @@
 // The capture thread under Wine: a separate injector process sends mouse input with SendInput; the low-level
 // hook and raw input deliver it to the thread, and the store must hold exactly what was injected, in order.
+#include "raw_input/capture_thread.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,8 +9,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "raw_input/capture_thread.hpp"
 //
 #include "injection_plan.hpp"
 
@@ -28,7 +28,8 @@ Expected simulate(std::int32_t x, std::int32_t y, const std::vector<INPUT>& inpu
   CaptureMetrics& m = e.metrics;
   bool has_point = false;
   auto add_point = [&] {
-    CapturePoint p{has_point ? x - m.position.first : 0, has_point ? y - m.position.second : 0, x, y, m.buttons};
+    CapturePoint p{has_point ? x - m.position.first : 0, has_point ? y - m.position.second : 0, x, y,
+                   m.buttons};
     e.points.push_back(p);
     has_point = true;
     m.position = {x, y};
@@ -45,13 +46,34 @@ Expected simulate(std::int32_t x, std::int32_t y, const std::vector<INPUT>& inpu
     ButtonStates& held = m.buttons;
     ButtonCounts& c = m.button_counts;
     switch (mi.dwFlags) {
-      case MOUSEEVENTF_MOVE: x += mi.dx; y += mi.dy; break;
-      case MOUSEEVENTF_LEFTDOWN: held.left = true; ++c.left_down; break;
-      case MOUSEEVENTF_LEFTUP: held.left = false; ++c.left_up; break;
-      case MOUSEEVENTF_RIGHTDOWN: held.right = true; ++c.right_down; break;
-      case MOUSEEVENTF_RIGHTUP: held.right = false; ++c.right_up; break;
-      case MOUSEEVENTF_MIDDLEDOWN: held.middle = true; ++c.middle_down; break;
-      case MOUSEEVENTF_MIDDLEUP: held.middle = false; ++c.middle_up; break;
+      case MOUSEEVENTF_MOVE:
+        x += mi.dx;
+        y += mi.dy;
+        break;
+      case MOUSEEVENTF_LEFTDOWN:
+        held.left = true;
+        ++c.left_down;
+        break;
+      case MOUSEEVENTF_LEFTUP:
+        held.left = false;
+        ++c.left_up;
+        break;
+      case MOUSEEVENTF_RIGHTDOWN:
+        held.right = true;
+        ++c.right_down;
+        break;
+      case MOUSEEVENTF_RIGHTUP:
+        held.right = false;
+        ++c.right_up;
+        break;
+      case MOUSEEVENTF_MIDDLEDOWN:
+        held.middle = true;
+        ++c.middle_down;
+        break;
+      case MOUSEEVENTF_MIDDLEUP:
+        held.middle = false;
+        ++c.middle_up;
+        break;
       case MOUSEEVENTF_XDOWN:
         (mi.mouseData == XBUTTON1 ? held.x1 : held.x2) = true;
         ++(mi.mouseData == XBUTTON1 ? c.x1_down : c.x2_down);
@@ -60,11 +82,15 @@ Expected simulate(std::int32_t x, std::int32_t y, const std::vector<INPUT>& inpu
         (mi.mouseData == XBUTTON1 ? held.x1 : held.x2) = false;
         ++(mi.mouseData == XBUTTON1 ? c.x1_up : c.x2_up);
         break;
-      case MOUSEEVENTF_WHEEL: wheel(m.wheel_delta, m.wheel_up_count, m.wheel_down_count, mi.mouseData); continue;
+      case MOUSEEVENTF_WHEEL:
+        wheel(m.wheel_delta, m.wheel_up_count, m.wheel_down_count, mi.mouseData);
+        continue;
       case MOUSEEVENTF_HWHEEL:
         wheel(m.side_wheel_delta, m.side_wheel_right_count, m.side_wheel_left_count, mi.mouseData);
         continue;
-      default: ADD_FAILURE() << "plan holds an event the test cannot predict"; continue;
+      default:
+        ADD_FAILURE() << "plan holds an event the test cannot predict";
+        continue;
     }
     add_point();
   }
@@ -84,12 +110,14 @@ int run_injector(const std::string& plan) {
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
     return -1;
   }
   CloseHandle(process.hThread);
   DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0) GetExitCodeProcess(process.hProcess, &code);
+  if (WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(process.hProcess, &code);
   CloseHandle(process.hProcess);
   return static_cast<int>(code);
 }
@@ -101,8 +129,8 @@ class CaptureThread : public ::testing::Test {
     // no longer reaches a background process's RIDEV_INPUTSINK window, while the hook still sees everything.
     // A window of this process in the foreground keeps the test independent of what ran before. Real
     // Windows delivers to the sink whatever has the focus.
-    s_foreground = CreateWindowExW(0, L"STATIC", L"capture test", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 64, 64, nullptr,
-                                   nullptr, GetModuleHandleW(nullptr), nullptr);
+    s_foreground = CreateWindowExW(0, L"STATIC", L"capture test", WS_OVERLAPPED | WS_VISIBLE, 0, 0, 64, 64,
+                                   nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetForegroundWindow(s_foreground);
     s_store = std::make_shared<CaptureState>(CaptureClock::now());
     const Status started = start_capture(s_store);
@@ -126,7 +154,8 @@ class CaptureThread : public ::testing::Test {
     POINT start{};
     ASSERT_TRUE(GetCursorPos(&start));
     s_store->set_enabled(true, CaptureClock::now());
-    const Expected expected = simulate(static_cast<std::int32_t>(start.x), static_cast<std::int32_t>(start.y), wine_test::plan_named(name).inputs);
+    const Expected expected = simulate(static_cast<std::int32_t>(start.x), static_cast<std::int32_t>(start.y),
+                                       wine_test::plan_named(name).inputs);
 
     const auto injection_start = std::chrono::steady_clock::now();
     ASSERT_EQ(run_injector(name), 0) << "injector failed";
@@ -155,7 +184,8 @@ class CaptureThread : public ::testing::Test {
     EXPECT_EQ(reading.metrics, expected.metrics);
     POINT end{};
     GetCursorPos(&end);
-    EXPECT_EQ((std::pair<std::int32_t, std::int32_t>{end.x, end.y}), expected.metrics.position) << "the hook's pt disagrees with the cursor";
+    EXPECT_EQ((std::pair<std::int32_t, std::int32_t>{end.x, end.y}), expected.metrics.position)
+        << "the hook's pt disagrees with the cursor";
   }
 
   static std::shared_ptr<CaptureState> s_store;
@@ -177,9 +207,13 @@ TEST_F(CaptureThread, RelativeMovesAt2000PerSecondArriveExactlyInOrder) {
   EXPECT_TRUE(m_active_after_injection);
 }
 
-TEST_F(CaptureThread, WheelsAreCountedOnceFromRawInputAndAddNoPoints) { run_plan("wheels"); }
+TEST_F(CaptureThread, WheelsAreCountedOnceFromRawInputAndAddNoPoints) {
+  run_plan("wheels");
+}
 
-TEST_F(CaptureThread, ButtonsIncludingXButtonsAddPointsWithTheNewState) { run_plan("buttons"); }
+TEST_F(CaptureThread, ButtonsIncludingXButtonsAddPointsWithTheNewState) {
+  run_plan("buttons");
+}
 
 }  // namespace
 }  // namespace kestrav

@@ -35,19 +35,32 @@ class Broadcast {
     std::memcpy(b->dbcc_name, name.data(), name.size() * sizeof(wchar_t));
     if (terminate) b->dbcc_name[name.size()] = L'\0';
   }
-  const DEV_BROADCAST_HDR* header() const { return reinterpret_cast<const DEV_BROADCAST_HDR*>(m_words.data()); }
-  const DEV_BROADCAST_DEVICEINTERFACE_W& get() const { return *reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(m_words.data()); }
+  const DEV_BROADCAST_HDR* header() const {
+    return reinterpret_cast<const DEV_BROADCAST_HDR*>(m_words.data());
+  }
+  const DEV_BROADCAST_DEVICEINTERFACE_W& get() const {
+    return *reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(m_words.data());
+  }
 
  private:
-  DEV_BROADCAST_DEVICEINTERFACE_W* get_mutable() { return reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(m_words.data()); }
+  DEV_BROADCAST_DEVICEINTERFACE_W* get_mutable() {
+    return reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(m_words.data());
+  }
   std::vector<std::uint64_t> m_words;
 };
 
-const std::wstring receiver_path = L"\\\\?\\HID#VID_046D&PID_C52B&MI_02&Col01#8&2e2a3d1&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
+const std::wstring receiver_path =
+    L"\\\\?\\HID#VID_046D&PID_C52B&MI_02&Col01#8&2e2a3d1&0&0000#{4d1e55b2-f16f-11cf-88cb-001111000030}";
 
-std::optional<DeviceIds> found_device(const std::wstring&) { return DeviceIds{0x1234, 0x5678, 0xFF00, 0x0002}; }
-std::optional<DeviceIds> found_without_caps(const std::wstring&) { return DeviceIds{0x1234, 0x5678, {}, {}}; }
-std::optional<DeviceIds> not_openable(const std::wstring&) { return std::nullopt; }
+std::optional<DeviceIds> found_device(const std::wstring&) {
+  return DeviceIds{0x1234, 0x5678, 0xFF00, 0x0002};
+}
+std::optional<DeviceIds> found_without_caps(const std::wstring&) {
+  return DeviceIds{0x1234, 0x5678, {}, {}};
+}
+std::optional<DeviceIds> not_openable(const std::wstring&) {
+  return std::nullopt;
+}
 
 TEST(DeviceNotification, ArrivalAndRemovalBecomeEvents) {
   struct Case {
@@ -59,24 +72,47 @@ TEST(DeviceNotification, ArrivalAndRemovalBecomeEvents) {
   };
   const std::string narrow_path(receiver_path.begin(), receiver_path.end());
   const std::vector<Case> cases = {
-      {"arrival, device answers", DBT_DEVICEARRIVAL, receiver_path, found_device,
+      {"arrival, device answers",
+       DBT_DEVICEARRIVAL,
+       receiver_path,
+       found_device,
        {DeviceEventKind::Arrived, narrow_path, 0x1234, 0x5678, 0xFF00, 0x0002}},
-      {"arrival, capabilities unreadable", DBT_DEVICEARRIVAL, receiver_path, found_without_caps,
+      {"arrival, capabilities unreadable",
+       DBT_DEVICEARRIVAL,
+       receiver_path,
+       found_without_caps,
        {DeviceEventKind::Arrived, narrow_path, 0x1234, 0x5678, std::nullopt, std::nullopt}},
       // A removed device cannot be opened any more: IDs from the upper-case path, usages absent.
-      {"removal, ids from the path", DBT_DEVICEREMOVECOMPLETE, receiver_path, not_openable,
+      {"removal, ids from the path",
+       DBT_DEVICEREMOVECOMPLETE,
+       receiver_path,
+       not_openable,
        {DeviceEventKind::Removed, narrow_path, 0x046D, 0xC52B, std::nullopt, std::nullopt}},
-      {"Bluetooth LE path form", DBT_DEVICEARRIVAL, L"\\\\?\\HID#{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&02045e_PID&0b13_REV&0509#a", not_openable,
-       {DeviceEventKind::Arrived, "\\\\?\\HID#{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&02045e_PID&0b13_REV&0509#a", 0x045E, 0x0B13, std::nullopt, std::nullopt}},
-      {"five-digit run skipped, a later one used", DBT_DEVICEARRIVAL, L"x#vid_12345#vid_0a0b&pid_0001", not_openable,
-       {DeviceEventKind::Arrived, "x#vid_12345#vid_0a0b&pid_0001", 0x0A0B, 0x0001, std::nullopt, std::nullopt}},
-      {"no usable ids at all", DBT_DEVICEARRIVAL, L"\\\\?\\ROOT#something", not_openable,
-       {DeviceEventKind::Arrived, "\\\\?\\ROOT#something", std::nullopt, std::nullopt, std::nullopt, std::nullopt}},
+      {"Bluetooth LE path form",
+       DBT_DEVICEARRIVAL,
+       L"\\\\?\\HID#{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&02045e_PID&0b13_REV&0509#a",
+       not_openable,
+       {DeviceEventKind::Arrived,
+        "\\\\?\\HID#{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&02045e_PID&0b13_REV&0509#a", 0x045E,
+        0x0B13, std::nullopt, std::nullopt}},
+      {"five-digit run skipped, a later one used",
+       DBT_DEVICEARRIVAL,
+       L"x#vid_12345#vid_0a0b&pid_0001",
+       not_openable,
+       {DeviceEventKind::Arrived, "x#vid_12345#vid_0a0b&pid_0001", 0x0A0B, 0x0001, std::nullopt,
+        std::nullopt}},
+      {"no usable ids at all",
+       DBT_DEVICEARRIVAL,
+       L"\\\\?\\ROOT#something",
+       not_openable,
+       {DeviceEventKind::Arrived, "\\\\?\\ROOT#something", std::nullopt, std::nullopt, std::nullopt,
+        std::nullopt}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const Broadcast broadcast(c.path);
-    const std::optional<DeviceEvent> event = device_event_from_notification(c.wparam, broadcast.header(), c.query);
+    const std::optional<DeviceEvent> event =
+        device_event_from_notification(c.wparam, broadcast.header(), c.query);
     ASSERT_TRUE(event.has_value());
     EXPECT_EQ(*event, c.expected);
   }
@@ -108,9 +144,16 @@ TEST(DeviceNotification, PathTextIsBoundedAndDecoded) {
   const Broadcast unterminated(L"abc", DBT_DEVTYP_DEVICEINTERFACE, false);
   EXPECT_EQ(notification_path_wide(unterminated.get()), L"abc");
   // Unpaired surrogates become U+FFFD; a proper pair is kept.
-  const std::wstring mixed = {L'a', static_cast<wchar_t>(0xD800), L'b', static_cast<wchar_t>(0xDC00),
-                              static_cast<wchar_t>(0xD83D), static_cast<wchar_t>(0xDE00), static_cast<wchar_t>(0xE9)};
-  EXPECT_EQ(utf16_to_utf8(mixed), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xF0\x9F\x98\x80\xC3\xA9");
+  const std::wstring mixed = {L'a',
+                              static_cast<wchar_t>(0xD800),
+                              L'b',
+                              static_cast<wchar_t>(0xDC00),
+                              static_cast<wchar_t>(0xD83D),
+                              static_cast<wchar_t>(0xDE00),
+                              static_cast<wchar_t>(0xE9)};
+  EXPECT_EQ(utf16_to_utf8(mixed),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD\xF0\x9F\x98\x80\xC3\xA9");
 }
 
 TEST(DeviceNotification, QueryOfAMissingDeviceFindsNothing) {
@@ -133,9 +176,14 @@ TEST(HotplugWatcher, WindowDeliversNotificationsThroughTheChannel) {
   const Broadcast other(L"", 2);
   // Every WM_DEVICECHANGE is answered 0, whatever it carries.
   EXPECT_EQ(SendMessageW(window, WM_DEVICECHANGE, DBT_DEVNODES_CHANGED, 0), 0);
-  EXPECT_EQ(SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(other.header())), 0);
-  EXPECT_EQ(SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(arrival.header())), 0);
-  EXPECT_EQ(SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE, reinterpret_cast<LPARAM>(arrival.header())), 0);
+  EXPECT_EQ(
+      SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(other.header())), 0);
+  EXPECT_EQ(
+      SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(arrival.header())),
+      0);
+  EXPECT_EQ(SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
+                         reinterpret_cast<LPARAM>(arrival.header())),
+            0);
 
   std::vector<DeviceEvent> received;
   while (received.size() < 3) {

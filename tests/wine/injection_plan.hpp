@@ -46,17 +46,24 @@ inline Plan plan_named(std::string_view name) {
   } else if (name == "wheels") {
     const auto notch = static_cast<DWORD>(WHEEL_DELTA);
     const auto back = static_cast<DWORD>(-WHEEL_DELTA);
-    plan.inputs = {mouse_input(MOUSEEVENTF_WHEEL, 0, 0, notch),       mouse_input(MOUSEEVENTF_WHEEL, 0, 0, notch),
-                   mouse_input(MOUSEEVENTF_WHEEL, 0, 0, 3 * notch),   mouse_input(MOUSEEVENTF_WHEEL, 0, 0, back),
-                   mouse_input(MOUSEEVENTF_HWHEEL, 0, 0, notch),      mouse_input(MOUSEEVENTF_HWHEEL, 0, 0, back),
-                   mouse_input(MOUSEEVENTF_HWHEEL, 0, 0, 2 * back),   mouse_input(MOUSEEVENTF_MOVE, 1, 0)};
+    plan.inputs = {
+        mouse_input(MOUSEEVENTF_WHEEL, 0, 0, notch),     mouse_input(MOUSEEVENTF_WHEEL, 0, 0, notch),
+        mouse_input(MOUSEEVENTF_WHEEL, 0, 0, 3 * notch), mouse_input(MOUSEEVENTF_WHEEL, 0, 0, back),
+        mouse_input(MOUSEEVENTF_HWHEEL, 0, 0, notch),    mouse_input(MOUSEEVENTF_HWHEEL, 0, 0, back),
+        mouse_input(MOUSEEVENTF_HWHEEL, 0, 0, 2 * back), mouse_input(MOUSEEVENTF_MOVE, 1, 0)};
   } else if (name == "buttons") {
-    plan.inputs = {mouse_input(MOUSEEVENTF_XDOWN, 0, 0, XBUTTON1), mouse_input(MOUSEEVENTF_MOVE, 2, 1),
-                   mouse_input(MOUSEEVENTF_XUP, 0, 0, XBUTTON1),   mouse_input(MOUSEEVENTF_XDOWN, 0, 0, XBUTTON2),
-                   mouse_input(MOUSEEVENTF_XUP, 0, 0, XBUTTON2),   mouse_input(MOUSEEVENTF_LEFTDOWN),
-                   mouse_input(MOUSEEVENTF_RIGHTDOWN),             mouse_input(MOUSEEVENTF_MOVE, -1, -1),
-                   mouse_input(MOUSEEVENTF_RIGHTUP),               mouse_input(MOUSEEVENTF_LEFTUP),
-                   mouse_input(MOUSEEVENTF_MIDDLEDOWN),            mouse_input(MOUSEEVENTF_MIDDLEUP)};
+    plan.inputs = {mouse_input(MOUSEEVENTF_XDOWN, 0, 0, XBUTTON1),
+                   mouse_input(MOUSEEVENTF_MOVE, 2, 1),
+                   mouse_input(MOUSEEVENTF_XUP, 0, 0, XBUTTON1),
+                   mouse_input(MOUSEEVENTF_XDOWN, 0, 0, XBUTTON2),
+                   mouse_input(MOUSEEVENTF_XUP, 0, 0, XBUTTON2),
+                   mouse_input(MOUSEEVENTF_LEFTDOWN),
+                   mouse_input(MOUSEEVENTF_RIGHTDOWN),
+                   mouse_input(MOUSEEVENTF_MOVE, -1, -1),
+                   mouse_input(MOUSEEVENTF_RIGHTUP),
+                   mouse_input(MOUSEEVENTF_LEFTUP),
+                   mouse_input(MOUSEEVENTF_MIDDLEDOWN),
+                   mouse_input(MOUSEEVENTF_MIDDLEUP)};
   }
   return plan;
 }

@@ -50,7 +50,8 @@ class Batch {
 std::vector<std::string> walk(const Batch& batch, std::size_t count) {
   std::vector<std::string> seen;
   walk_raw_records(batch.data(), batch.size(), count, [&](const RawRecord& record) {
-    std::string text = record.header.dwType == RIM_TYPEMOUSE ? "mouse" : "type" + std::to_string(record.header.dwType);
+    std::string text =
+        record.header.dwType == RIM_TYPEMOUSE ? "mouse" : "type" + std::to_string(record.header.dwType);
     if (record.has_mouse) text += ":" + std::to_string(static_cast<std::int16_t>(record.mouse.usButtonData));
     seen.push_back(text);
   });
@@ -65,14 +66,23 @@ TEST(RawRecordWalker, StepsBySizeRoundedUpToEightBytes) {
     std::vector<std::string> expected;
   };
   const std::vector<Case> cases = {
-      {"three mouse records 48 bytes apart", Batch().mouse(120).mouse(-120).mouse(240), 3,
+      {"three mouse records 48 bytes apart",
+       Batch().mouse(120).mouse(-120).mouse(240),
+       3,
        {"mouse:120", "mouse:-120", "mouse:240"}},
-      {"a keyboard record of 40 bytes between mice", Batch().mouse(120).add(RIM_TYPEKEYBOARD, 40, 40).mouse(-240), 3,
+      {"a keyboard record of 40 bytes between mice",
+       Batch().mouse(120).add(RIM_TYPEKEYBOARD, 40, 40).mouse(-240),
+       3,
        {"mouse:120", "type1", "mouse:-240"}},
       // A HID record of 37 bytes is followed by 3 padding bytes; a fixed 48-byte step would land inside it.
-      {"an odd-sized HID record padded to 40", Batch().add(RIM_TYPEHID, 37, 37).pad_to_8().mouse(360), 2,
+      {"an odd-sized HID record padded to 40",
+       Batch().add(RIM_TYPEHID, 37, 37).pad_to_8().mouse(360),
+       2,
        {"type2", "mouse:360"}},
-      {"count smaller than the records present", Batch().mouse(1).mouse(2).mouse(3), 2, {"mouse:1", "mouse:2"}},
+      {"count smaller than the records present",
+       Batch().mouse(1).mouse(2).mouse(3),
+       2,
+       {"mouse:1", "mouse:2"}},
       {"count larger than the records present", Batch().mouse(1), 5, {"mouse:1"}},
       {"empty batch", Batch(), 3, {}},
   };
@@ -128,7 +138,8 @@ std::vector<RegistrationCall> g_calls;
 std::vector<BOOL> g_answers;
 
 BOOL WINAPI scripted_register(PCRAWINPUTDEVICE devices, UINT count, UINT size) {
-  g_calls.push_back({devices->usUsagePage, devices->usUsage, devices->dwFlags, devices->hwndTarget, count, size});
+  g_calls.push_back(
+      {devices->usUsagePage, devices->usUsage, devices->dwFlags, devices->hwndTarget, count, size});
   const BOOL answer = g_calls.size() <= g_answers.size() ? g_answers[g_calls.size() - 1] : FALSE;
   return answer;
 }

@@ -40,15 +40,21 @@ TEST(RequestPath, OnlyTheAppsOriginHasPaths) {
 
 TEST(RequestPath, AssetRulesAndTypesHoldInTheWindowsBuild) {
   static constexpr std::uint8_t no_bytes[] = {0};
-  const AssetTable table({{"/index.html", no_bytes, 0}, {"/assets/app-1.js", no_bytes, 0},
-                          {"/assets/app-1.css", no_bytes, 0}, {"/assets/logo.png", no_bytes, 0}});
+  const AssetTable table({{"/index.html", no_bytes, 0},
+                          {"/assets/app-1.js", no_bytes, 0},
+                          {"/assets/app-1.css", no_bytes, 0},
+                          {"/assets/logo.png", no_bytes, 0}});
   struct Case {
     std::string request;
     std::string served;
   };
-  for (const Case& c : std::vector<Case>{{"", "/index.html"}, {"/", "/index.html"}, {"/index.html", "/index.html"},
-                                         {"/assets/app-1.js", "/assets/app-1.js"}, {"/assets/nothing.js", "/index.html"},
-                                         {"/assets/", "/index.html"}, {"/ASSETS/APP-1.JS", "/index.html"}}) {
+  for (const Case& c : std::vector<Case>{{"", "/index.html"},
+                                         {"/", "/index.html"},
+                                         {"/index.html", "/index.html"},
+                                         {"/assets/app-1.js", "/assets/app-1.js"},
+                                         {"/assets/nothing.js", "/index.html"},
+                                         {"/assets/", "/index.html"},
+                                         {"/ASSETS/APP-1.JS", "/index.html"}}) {
     SCOPED_TRACE(c.request);
     const Asset* asset = table.resolve(c.request);
     ASSERT_NE(asset, nullptr);
@@ -68,7 +74,8 @@ TEST(RuntimeVersion, FolderNamesGiveVersionsAndTheMinimumHolds) {
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91", RuntimeVersion{120, 0, 2210, 91}, true},
+      {L"C:\\Program Files (x86)\\Microsoft\\EdgeWebView\\Application\\120.0.2210.91",
+       RuntimeVersion{120, 0, 2210, 91}, true},
       {L"C:\\x\\86.0.616.0\\", RuntimeVersion{86, 0, 616, 0}, true},
       {L"C:\\x\\86.0.615.99", RuntimeVersion{86, 0, 615, 99}, false},
       {L"C:\\x\\85.9.9999.9", RuntimeVersion{85, 9, 9999, 9}, false},
@@ -95,7 +102,8 @@ TEST(BridgeMessage, ArgumentsTravelAsJsonTextAndErrorsAreQuoted) {
   const std::wstring origin = L"https://kestrav.localhost/index.html";
   EXPECT_EQ(handle_bridge_message(origin, R"({"id":9,"command":"clear_capture"})", call),
             R"({"id":9,"ok":true,"result":null})");
-  EXPECT_EQ(handle_bridge_message(origin, R"({"id":10,"command":"set_capture_enabled","args":"{\"enabled\":false}"})", call),
+  EXPECT_EQ(handle_bridge_message(
+                origin, R"({"id":10,"command":"set_capture_enabled","args":"{\"enabled\":false}"})", call),
             R"({"id":10,"ok":true,"result":null})");
   EXPECT_EQ(handle_bridge_message(origin, R"({"id":11,"command":"fail","args":"{}"})", call),
             R"({"id":11,"ok":false,"error":"bad \"thing\"\\\n\u0001"})");
@@ -103,14 +111,16 @@ TEST(BridgeMessage, ArgumentsTravelAsJsonTextAndErrorsAreQuoted) {
             R"({"id":12,"ok":false,"error":"invalid bridge message: args must be JSON text"})");
   EXPECT_EQ(handle_bridge_message(origin, R"({"id":1.5,"command":"x"})", call), std::nullopt);
   EXPECT_EQ(handle_bridge_message(origin, R"([1,2])", call), std::nullopt);
-  EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                      {"clear_capture", "{}"}, {"set_capture_enabled", "{\"enabled\":false}"}, {"fail", "{}"}}));
+  EXPECT_EQ(seen,
+            (std::vector<std::pair<std::string, std::string>>{
+                {"clear_capture", "{}"}, {"set_capture_enabled", "{\"enabled\":false}"}, {"fail", "{}"}}));
 }
 
 TEST(BridgeMessage, TextConversionsReplaceInvalidSequences) {
   EXPECT_EQ(utf8_to_utf16("a\xC3\xA9\xF0\x9F\x98\x80"), (std::wstring{L'a', 0xE9, 0xD83D, 0xDE00}));
   // An overlong form, an encoded surrogate and a cut sequence: never decoded as characters.
-  EXPECT_EQ(utf8_to_utf16("\xC0\xAF|\xED\xA0\x80|\xE2\x82"), (std::wstring{0xFFFD, 0xFFFD, L'|', 0xFFFD, L'|', 0xFFFD}));
+  EXPECT_EQ(utf8_to_utf16("\xC0\xAF|\xED\xA0\x80|\xE2\x82"),
+            (std::wstring{0xFFFD, 0xFFFD, L'|', 0xFFFD, L'|', 0xFFFD}));
   EXPECT_EQ(utf16_to_utf8(std::wstring{L'x', 0xDC00}), "x\xEF\xBF\xBD");
 }
 

@@ -2,9 +2,8 @@
 // slots the shell calls on the declared ABI, answers every creation at once (on the calling thread), and
 // exports standin_* functions through which a test plays the page: resource requests, web messages,
 // navigations and new-window requests, and reads back what the shell did.
-#include <windows.h>
-
 #include <objidl.h>
+#include <windows.h>
 
 #include <cstring>
 #include <deque>
@@ -79,47 +78,93 @@ struct Response : wv::WebResourceResponse {
 const wv::WebResourceResponseVtbl response_vtbl = {unknown_slots<wv::WebResourceResponse>()};
 
 // Settings.
-HRESULT STDMETHODCALLTYPE set_ignored(wv::Settings*, BOOL) { return S_OK; }
-HRESULT STDMETHODCALLTYPE set_web_messages(wv::Settings*, BOOL v) { g.web_messages_enabled = v; return S_OK; }
-HRESULT STDMETHODCALLTYPE set_host_objects(wv::Settings*, BOOL v) { g.host_objects_allowed = v; return S_OK; }
-HRESULT STDMETHODCALLTYPE set_zoom(wv::Settings*, BOOL v) { g.zoom_enabled = v; return S_OK; }
-HRESULT STDMETHODCALLTYPE set_devtools(wv::Settings*, BOOL v) { g.devtools_enabled = v; return S_OK; }
-const wv::SettingsVtbl settings_vtbl = {unknown_slots<wv::Settings>(), nullptr, &set_ignored, nullptr,
-                                        &set_web_messages, nullptr, &set_ignored, nullptr, &set_ignored, nullptr,
-                                        &set_devtools, nullptr, &set_ignored, nullptr, &set_host_objects, nullptr,
-                                        &set_zoom, nullptr, &set_ignored};
+HRESULT STDMETHODCALLTYPE set_ignored(wv::Settings*, BOOL) {
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE set_web_messages(wv::Settings*, BOOL v) {
+  g.web_messages_enabled = v;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE set_host_objects(wv::Settings*, BOOL v) {
+  g.host_objects_allowed = v;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE set_zoom(wv::Settings*, BOOL v) {
+  g.zoom_enabled = v;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE set_devtools(wv::Settings*, BOOL v) {
+  g.devtools_enabled = v;
+  return S_OK;
+}
+const wv::SettingsVtbl settings_vtbl = {unknown_slots<wv::Settings>(),
+                                        nullptr,
+                                        &set_ignored,
+                                        nullptr,
+                                        &set_web_messages,
+                                        nullptr,
+                                        &set_ignored,
+                                        nullptr,
+                                        &set_ignored,
+                                        nullptr,
+                                        &set_devtools,
+                                        nullptr,
+                                        &set_ignored,
+                                        nullptr,
+                                        &set_host_objects,
+                                        nullptr,
+                                        &set_zoom,
+                                        nullptr,
+                                        &set_ignored};
 wv::Settings settings{{&settings_vtbl}};
 
 // WebView.
-HRESULT STDMETHODCALLTYPE get_settings(wv::WebView*, wv::Settings** out) { *out = &settings; return S_OK; }
+HRESULT STDMETHODCALLTYPE get_settings(wv::WebView*, wv::Settings** out) {
+  *out = &settings;
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE navigate(wv::WebView*, LPCWSTR uri) {
   g.navigated = uri;
   g.scripts_before_navigation = g.scripts.size();
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE add_navigation_starting(wv::WebView*, wv::NavigationStartingHandler* h, wv::EventRegistrationToken* t) {
+HRESULT STDMETHODCALLTYPE add_navigation_starting(wv::WebView*, wv::NavigationStartingHandler* h,
+                                                  wv::EventRegistrationToken* t) {
   h->vtbl->unknown.AddRef(h);
   g.navigation_handler = h;
   t->value = 1;
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE add_script(wv::WebView*, LPCWSTR script, IUnknown*) { g.scripts.emplace_back(script); return S_OK; }
-HRESULT STDMETHODCALLTYPE execute_script(wv::WebView*, LPCWSTR, IUnknown*) { return S_OK; }
-HRESULT STDMETHODCALLTYPE post_json(wv::WebView*, LPCWSTR json) { g.posted.emplace_back(json); return S_OK; }
-HRESULT STDMETHODCALLTYPE add_message(wv::WebView*, wv::WebMessageReceivedHandler* h, wv::EventRegistrationToken* t) {
+HRESULT STDMETHODCALLTYPE add_script(wv::WebView*, LPCWSTR script, IUnknown*) {
+  g.scripts.emplace_back(script);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE execute_script(wv::WebView*, LPCWSTR, IUnknown*) {
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE post_json(wv::WebView*, LPCWSTR json) {
+  g.posted.emplace_back(json);
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE add_message(wv::WebView*, wv::WebMessageReceivedHandler* h,
+                                      wv::EventRegistrationToken* t) {
   h->vtbl->unknown.AddRef(h);
   g.message_handler = h;
   t->value = 2;
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE remove_token(wv::WebView*, wv::EventRegistrationToken) { return S_OK; }
-HRESULT STDMETHODCALLTYPE add_new_window(wv::WebView*, wv::NewWindowRequestedHandler* h, wv::EventRegistrationToken* t) {
+HRESULT STDMETHODCALLTYPE remove_token(wv::WebView*, wv::EventRegistrationToken) {
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE add_new_window(wv::WebView*, wv::NewWindowRequestedHandler* h,
+                                         wv::EventRegistrationToken* t) {
   h->vtbl->unknown.AddRef(h);
   g.new_window_handler = h;
   t->value = 3;
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE add_resource(wv::WebView*, wv::WebResourceRequestedHandler* h, wv::EventRegistrationToken* t) {
+HRESULT STDMETHODCALLTYPE add_resource(wv::WebView*, wv::WebResourceRequestedHandler* h,
+                                       wv::EventRegistrationToken* t) {
   h->vtbl->unknown.AddRef(h);
   g.resource_handler = h;
   t->value = 4;
@@ -151,12 +196,29 @@ const wv::WebViewVtbl webview_vtbl = make_webview_vtbl();
 wv::WebView webview{{&webview_vtbl}};
 
 // Controller.
-HRESULT STDMETHODCALLTYPE put_visible(wv::Controller*, BOOL v) { g.visible = v; return S_OK; }
-HRESULT STDMETHODCALLTYPE put_bounds(wv::Controller*, RECT r) { g.bounds = r; return S_OK; }
-HRESULT STDMETHODCALLTYPE notify_moved(wv::Controller*) { return S_OK; }
-HRESULT STDMETHODCALLTYPE move_focus(wv::Controller*, int) { ++g.focus_moves; return S_OK; }
-HRESULT STDMETHODCALLTYPE close_controller(wv::Controller*) { ++g.closed; return S_OK; }
-HRESULT STDMETHODCALLTYPE get_webview(wv::Controller*, wv::WebView** out) { *out = &webview; return S_OK; }
+HRESULT STDMETHODCALLTYPE put_visible(wv::Controller*, BOOL v) {
+  g.visible = v;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE put_bounds(wv::Controller*, RECT r) {
+  g.bounds = r;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE notify_moved(wv::Controller*) {
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE move_focus(wv::Controller*, int) {
+  ++g.focus_moves;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE close_controller(wv::Controller*) {
+  ++g.closed;
+  return S_OK;
+}
+HRESULT STDMETHODCALLTYPE get_webview(wv::Controller*, wv::WebView** out) {
+  *out = &webview;
+  return S_OK;
+}
 wv::ControllerVtbl make_controller_vtbl() {
   wv::ControllerVtbl v{};
   v.unknown = unknown_slots<wv::Controller>();
@@ -172,12 +234,13 @@ const wv::ControllerVtbl controller_vtbl = make_controller_vtbl();
 wv::Controller controller{{&controller_vtbl}};
 
 // Environment.
-HRESULT STDMETHODCALLTYPE create_controller(wv::Environment*, HWND parent, wv::ControllerCompletedHandler* h) {
+HRESULT STDMETHODCALLTYPE create_controller(wv::Environment*, HWND parent,
+                                            wv::ControllerCompletedHandler* h) {
   g.parent = parent;
   return h->vtbl->Invoke(h, S_OK, &controller);
 }
-HRESULT STDMETHODCALLTYPE create_response(wv::Environment*, IStream* content, int status, LPCWSTR, LPCWSTR headers,
-                                          wv::WebResourceResponse** out) {
+HRESULT STDMETHODCALLTYPE create_response(wv::Environment*, IStream* content, int status, LPCWSTR,
+                                          LPCWSTR headers, wv::WebResourceResponse** out) {
   auto* response = new Response;  // kept: one per request, a test makes few
   response->vtbl = &response_vtbl;
   response->status = status;
@@ -190,9 +253,15 @@ HRESULT STDMETHODCALLTYPE create_response(wv::Environment*, IStream* content, in
   *out = response;
   return S_OK;
 }
-HRESULT STDMETHODCALLTYPE browser_version(wv::Environment*, LPWSTR* out) { *out = co_string(L"86.0.616.0"); return S_OK; }
-const wv::EnvironmentVtbl environment_vtbl = {unknown_slots<wv::Environment>(), &create_controller, &create_response,
-                                              &browser_version, {nullptr, nullptr}};
+HRESULT STDMETHODCALLTYPE browser_version(wv::Environment*, LPWSTR* out) {
+  *out = co_string(L"86.0.616.0");
+  return S_OK;
+}
+const wv::EnvironmentVtbl environment_vtbl = {unknown_slots<wv::Environment>(),
+                                              &create_controller,
+                                              &create_response,
+                                              &browser_version,
+                                              {nullptr, nullptr}};
 wv::Environment environment{{&environment_vtbl}};
 
 // Event arguments, one of each, filled per call.
@@ -223,8 +292,12 @@ HRESULT STDMETHODCALLTYPE args_put_response(wv::WebResourceRequestedArgs* self, 
   static_cast<ResourceArgs*>(self)->response = static_cast<Response*>(r);
   return S_OK;
 }
-const wv::WebResourceRequestedArgsVtbl resource_args_vtbl = {
-    unknown_slots<wv::WebResourceRequestedArgs>(), &args_request, nullptr, &args_put_response, nullptr, nullptr};
+const wv::WebResourceRequestedArgsVtbl resource_args_vtbl = {unknown_slots<wv::WebResourceRequestedArgs>(),
+                                                             &args_request,
+                                                             nullptr,
+                                                             &args_put_response,
+                                                             nullptr,
+                                                             nullptr};
 
 struct MessageArgs : wv::WebMessageReceivedArgs {
   std::wstring source;
@@ -238,8 +311,8 @@ HRESULT STDMETHODCALLTYPE message_json(wv::WebMessageReceivedArgs* self, LPWSTR*
   *out = co_string(static_cast<MessageArgs*>(self)->json);
   return S_OK;
 }
-const wv::WebMessageReceivedArgsVtbl message_args_vtbl = {unknown_slots<wv::WebMessageReceivedArgs>(), &message_source,
-                                                          &message_json, nullptr};
+const wv::WebMessageReceivedArgsVtbl message_args_vtbl = {unknown_slots<wv::WebMessageReceivedArgs>(),
+                                                          &message_source, &message_json, nullptr};
 
 struct NavigationArgs : wv::NavigationStartingArgs {
   std::wstring uri;
@@ -287,16 +360,17 @@ const wv::NewWindowRequestedArgsVtbl new_window_args_vtbl = make_new_window_vtbl
 
 extern "C" {
 
-__declspec(dllexport) HRESULT STDAPICALLTYPE CreateWebViewEnvironmentWithOptionsInternal(
-    bool, int runtime_type, PCWSTR user_data_folder, IUnknown*, wv::EnvironmentCompletedHandler* handler) {
+__declspec(dllexport) HRESULT STDAPICALLTYPE
+    CreateWebViewEnvironmentWithOptionsInternal(bool, int runtime_type, PCWSTR user_data_folder, IUnknown*,
+                                                wv::EnvironmentCompletedHandler* handler) {
   g.runtime_type = runtime_type;
   g.user_data_folder = user_data_folder != nullptr ? user_data_folder : L"";
   return handler->vtbl->Invoke(handler, S_OK, &environment);
 }
 
 // A request from the page; the body's length, or -1 when the shell gave no response.
-__declspec(dllexport) int standin_request(const wchar_t* uri, int* status, wchar_t* headers, int headers_capacity,
-                                          char* body, int body_capacity) {
+__declspec(dllexport) int standin_request(const wchar_t* uri, int* status, wchar_t* headers,
+                                          int headers_capacity, char* body, int body_capacity) {
   if (g.resource_handler == nullptr) return -1;
   RequestObject request;
   request.vtbl = &request_vtbl;
@@ -308,7 +382,8 @@ __declspec(dllexport) int standin_request(const wchar_t* uri, int* status, wchar
   if (args.response == nullptr) return -1;
   *status = args.response->status;
   copy_out(args.response->headers, headers, headers_capacity);
-  const std::size_t n = std::min<std::size_t>(args.response->body.size(), static_cast<std::size_t>(body_capacity));
+  const std::size_t n =
+      std::min<std::size_t>(args.response->body.size(), static_cast<std::size_t>(body_capacity));
   std::memcpy(body, args.response->body.data(), n);
   return static_cast<int>(args.response->body.size());
 }
@@ -366,18 +441,30 @@ __declspec(dllexport) int standin_text(int which, wchar_t* out, int capacity) {
 // 10 focus moves into the web view.
 __declspec(dllexport) long long standin_number(int which) {
   switch (which) {
-    case 0: return static_cast<long long>(g.scripts_before_navigation);
-    case 1: return g.runtime_type;
-    case 2: return g.web_messages_enabled;
-    case 3: return g.host_objects_allowed;
-    case 4: return g.zoom_enabled;
-    case 5: return g.visible;
-    case 6: return g.bounds.right - g.bounds.left;
-    case 7: return g.bounds.bottom - g.bounds.top;
-    case 8: return g.filter_contexts.empty() ? -1 : g.filter_contexts.front();
-    case 9: return g.closed;
-    case 10: return g.focus_moves;
-    default: return -1;
+    case 0:
+      return static_cast<long long>(g.scripts_before_navigation);
+    case 1:
+      return g.runtime_type;
+    case 2:
+      return g.web_messages_enabled;
+    case 3:
+      return g.host_objects_allowed;
+    case 4:
+      return g.zoom_enabled;
+    case 5:
+      return g.visible;
+    case 6:
+      return g.bounds.right - g.bounds.left;
+    case 7:
+      return g.bounds.bottom - g.bounds.top;
+    case 8:
+      return g.filter_contexts.empty() ? -1 : g.filter_contexts.front();
+    case 9:
+      return g.closed;
+    case 10:
+      return g.focus_moves;
+    default:
+      return -1;
   }
 }
 

@@ -2,7 +2,6 @@
 // compiled-in page, with the test playing the page through the stand-in's exports. The real runtime is not
 // available under Wine; what it alone can show is listed in the README.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <cstdlib>
@@ -64,7 +63,8 @@ struct StandIn {
     Served served;
     wchar_t headers[1024];
     std::string body(1 << 20, '\0');
-    const int length = request(uri.c_str(), &served.status, headers, 1024, body.data(), static_cast<int>(body.size()));
+    const int length =
+        request(uri.c_str(), &served.status, headers, 1024, body.data(), static_cast<int>(body.size()));
     if (length < 0) return std::nullopt;
     body.resize(static_cast<std::size_t>(length));
     served.headers = headers;
@@ -128,9 +128,12 @@ TEST(WebView2Shell, ServesTheCompiledInAssetsWithTheirTypes) {
   };
   for (const Asset& asset : assets.assets()) {
     const std::string_view path = asset.path;
-    std::wstring type = path.ends_with(".js") ? L"text/javascript" : path.ends_with(".css") ? L"text/css"
-                        : path.ends_with(".png") ? L"image/png" : L"text/html";
-    cases.push_back({L"https://kestrav.localhost" + win32::utf8_to_utf16(path) + L"?v=3", std::string(path), type});
+    std::wstring type = path.ends_with(".js")    ? L"text/javascript"
+                        : path.ends_with(".css") ? L"text/css"
+                        : path.ends_with(".png") ? L"image/png"
+                                                 : L"text/html";
+    cases.push_back(
+        {L"https://kestrav.localhost" + win32::utf8_to_utf16(path) + L"?v=3", std::string(path), type});
   }
   Calls calls;
   const Status status = run_with_stand_in(calls, [&](Shell&, const StandIn& page) {
@@ -265,7 +268,8 @@ TEST(WebView2Shell, MainWindowFollowsTheConfigurationAndReportsItsGeometry) {
     MINMAXINFO limits{};
     SendMessageW(window, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&limits));
     RECT minimum{0, 0, MulDiv(900, static_cast<int>(dpi), 96), MulDiv(600, static_cast<int>(dpi), 96)};
-    AdjustWindowRectExForDpi(&minimum, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE, 0, dpi);
+    AdjustWindowRectExForDpi(&minimum, static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), FALSE, 0,
+                             dpi);
     EXPECT_EQ(limits.ptMinTrackSize.x, minimum.right - minimum.left);
     EXPECT_EQ(limits.ptMinTrackSize.y, minimum.bottom - minimum.top);
 
@@ -292,9 +296,11 @@ TEST(WebView2Shell, CloseRequestReachesListenersBeforeTheWindowGoes) {
   ASSERT_TRUE(status.ok()) << status.error();
   std::vector<WindowEventKind> closing;
   for (WindowEventKind kind : calls.events) {
-    if (kind == WindowEventKind::close_requested || kind == WindowEventKind::destroyed) closing.push_back(kind);
+    if (kind == WindowEventKind::close_requested || kind == WindowEventKind::destroyed)
+      closing.push_back(kind);
   }
-  EXPECT_EQ(closing, (std::vector<WindowEventKind>{WindowEventKind::close_requested, WindowEventKind::destroyed}));
+  EXPECT_EQ(closing,
+            (std::vector<WindowEventKind>{WindowEventKind::close_requested, WindowEventKind::destroyed}));
 }
 
 std::wstring g_fatal_title;
@@ -307,7 +313,8 @@ void capture_fatal(const std::wstring& title, const std::wstring& text) {
 TEST(WebView2Shell, WithoutARuntimeSaysSoAndFailsInsteadOfShowingABlankWindow) {
   win32::show_fatal_message = capture_fatal;
   Calls calls;
-  const Status status = run_with_stand_in(calls, [](Shell&, const StandIn&) {}, L"C:\\no\\runtime\\here");
+  const Status status = run_with_stand_in(
+      calls, [](Shell&, const StandIn&) {}, L"C:\\no\\runtime\\here");
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().find("WebView2"), std::string::npos) << status.error();
   EXPECT_EQ(g_fatal_title, L"Orvan Kestrav");
@@ -318,12 +325,14 @@ TEST(WebView2Shell, WithoutARuntimeSaysSoAndFailsInsteadOfShowingABlankWindow) {
 
 TEST(WebView2Shell, DeclaresPerMonitorDpiAwarenessOnceAndTakesAlreadySetAsSuccess) {
   // NOTE: Wine 8 refuses version 2, so version 1 is what it gets here; Windows 10 1703 and later take v2.
-  const bool fresh = GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()) == DPI_AWARENESS_UNAWARE;
+  const bool fresh =
+      GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()) == DPI_AWARENESS_UNAWARE;
   const win32::DpiAwareness first = win32::declare_dpi_awareness();
   if (fresh) {
     EXPECT_TRUE(first == win32::DpiAwareness::per_monitor_v2 || first == win32::DpiAwareness::per_monitor_v1);
   }  // else an earlier test of this process ran the shell, which declared it already
-  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()), DPI_AWARENESS_PER_MONITOR_AWARE);
+  EXPECT_EQ(GetAwarenessFromDpiAwarenessContext(GetThreadDpiAwarenessContext()),
+            DPI_AWARENESS_PER_MONITOR_AWARE);
   EXPECT_EQ(win32::declare_dpi_awareness(), win32::DpiAwareness::unchanged);
 }
 
