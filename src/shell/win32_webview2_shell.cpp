@@ -306,6 +306,17 @@ class WebViewShell final : public Shell {
  private:
   Status start_runtime(const RuntimeLocation& location);
   void on_environment(wv::Environment* environment);
+  // Every failure to find or start the runtime is "no runtime", said plainly, instead of a blank window.
+  Status runtime_unavailable(const std::string& detail);
+  // The same for a failure the runtime reports later, from its callbacks: the windows go away, the message
+  // is shown and the event loop ends with the error.
+  void runtime_failed(const std::string& detail) {
+    for (const auto& w : m_windows) {
+      if (w->handle() != nullptr) ShowWindow(w->handle(), SW_HIDE);
+    }
+    m_runtime_error = runtime_unavailable(detail).error();
+    PostQuitMessage(0);
+  }
 
   ShellOptions m_options;
   OwnedModule m_runtime_module;
@@ -538,8 +549,7 @@ Status WebViewShell::start_runtime(const RuntimeLocation& location) {
   ComRef<wv::EnvironmentCompletedHandler> handler(
       EnvironmentCallback::create([this](HRESULT result, wv::Environment* environment) {
         if (FAILED(result) || environment == nullptr) {
-          m_runtime_error = "the WebView2 runtime could not start: " + hresult_text(result);
-          PostQuitMessage(0);
+          runtime_failed("the WebView2 runtime could not start: " + hresult_text(result));
           return S_OK;
         }
         on_environment(environment);
@@ -569,8 +579,11 @@ void WebViewShell::on_environment(wv::Environment* environment) {
     ComRef<wv::ControllerCompletedHandler> handler(
         ControllerCallback::create([this, target](HRESULT result, wv::Controller* controller) {
           if (FAILED(result) || controller == nullptr) {
-            m_runtime_error = "the WebView2 controller could not be created: " + hresult_text(result);
-            PostQuitMessage(0);
+            runtime_failed("the WebView2 controller could not be created: " + hresult_text(result));
+            return S_OK;
+          }
+          if (target->handle() == nullptr) {  // closed while the runtime was starting
+            controller->vtbl->Close(controller);
             return S_OK;
           }
           target->attach(controller);
@@ -580,21 +593,21 @@ void WebViewShell::on_environment(wv::Environment* environment) {
   }
 }
 
+Status WebViewShell::runtime_unavailable(const std::string& detail) {
+  const std::wstring product = utf8_to_utf16(m_options.config.product_name);
+  show_fatal_message(product,
+                     product +
+                         L" needs the Microsoft Edge WebView2 Runtime, which was not found on this "
+                         L"computer or could not be started.\n\nInstall the WebView2 Runtime and start " +
+                         product + L" again.\n\n(" + utf8_to_utf16(detail) + L")");
+  return Error{"WebView2 runtime not available: " + detail};
+}
+
 Status WebViewShell::run() {
   declare_dpi_awareness();
 
-  // Every failure to find or start the runtime is "no runtime", said plainly, instead of a blank window.
-  const std::wstring product = utf8_to_utf16(m_options.config.product_name);
-  auto no_runtime = [&](const std::string& detail) -> Status {
-    show_fatal_message(product,
-                       product +
-                           L" needs the Microsoft Edge WebView2 Runtime, which was not found on this "
-                           L"computer or could not be started.\n\nInstall the WebView2 Runtime and start " +
-                           product + L" again.\n\n(" + utf8_to_utf16(detail) + L")");
-    return Error{"WebView2 runtime not available: " + detail};
-  };
   Result<RuntimeLocation> runtime = find_runtime();
-  if (!runtime.ok()) return no_runtime(runtime.error());
+  if (!runtime.ok()) return runtime_unavailable(runtime.error());
 
   HINSTANCE instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
@@ -619,7 +632,7 @@ Status WebViewShell::run() {
 
   if (Status started = start_runtime(runtime.value()); !started.ok()) {
     m_windows.clear();
-    return no_runtime(started.error());
+    return runtime_unavailable(started.error());
   }
 
   if (m_options.setup) {

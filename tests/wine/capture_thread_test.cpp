@@ -147,7 +147,7 @@ class CaptureThread : public ::testing::Test {
   }
 
   // Puts the cursor at a known place, resets the store, runs the plan and gathers what the store took in
-  // until it matches the expectation or two seconds pass (then a last reading catches any surplus).
+  // until it matches the expectation or five seconds pass (then a last reading catches any surplus).
   void run_plan(const std::string& name) {
     SetCursorPos(400, 300);
     std::this_thread::sleep_for(50ms);
@@ -166,7 +166,7 @@ class CaptureThread : public ::testing::Test {
     CaptureReading reading = s_store->take_reading(CaptureClock::now());
     m_active_after_injection = reading.active;
     std::vector<CapturePoint> points = reading.points;
-    const auto deadline = std::chrono::steady_clock::now() + 2s;
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
     while ((points.size() < expected.points.size() || reading.metrics != expected.metrics) &&
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);

@@ -365,6 +365,12 @@ __declspec(dllexport) HRESULT STDAPICALLTYPE
                                                 wv::EnvironmentCompletedHandler* handler) {
   g.runtime_type = runtime_type;
   g.user_data_folder = user_data_folder != nullptr ? user_data_folder : L"";
+  // KESTRAV_STANDIN_FAIL=environment plays a runtime that fails to start after accepting the call.
+  wchar_t fail[32];
+  if (GetEnvironmentVariableW(L"KESTRAV_STANDIN_FAIL", fail, 32) > 0 &&
+      std::wstring(fail) == L"environment") {
+    return handler->vtbl->Invoke(handler, E_FAIL, nullptr);
+  }
   return handler->vtbl->Invoke(handler, S_OK, &environment);
 }
 

@@ -323,6 +323,17 @@ TEST(WebView2Shell, WithoutARuntimeSaysSoAndFailsInsteadOfShowingABlankWindow) {
   EXPECT_EQ(FindWindowW(L"KestravWindow", nullptr), nullptr);
 }
 
+TEST(WebView2Shell, ARuntimeThatFailsToStartIsReportedLikeAMissingOne) {
+  win32::show_fatal_message = capture_fatal;
+  SetEnvironmentVariableW(L"KESTRAV_STANDIN_FAIL", L"environment");
+  Calls calls;
+  const Status status = run_with_stand_in(calls, [](Shell&, const StandIn&) {});
+  SetEnvironmentVariableW(L"KESTRAV_STANDIN_FAIL", nullptr);
+  ASSERT_FALSE(status.ok());
+  EXPECT_NE(status.error().find("WebView2 runtime"), std::string::npos) << status.error();
+  EXPECT_NE(g_fatal_text.find(L"WebView2 Runtime"), std::wstring::npos);
+}
+
 TEST(WebView2Shell, DeclaresPerMonitorDpiAwarenessOnceAndTakesAlreadySetAsSuccess) {
   // NOTE: Wine 8 refuses version 2, so version 1 is what it gets here; Windows 10 1703 and later take v2.
   const bool fresh =
