@@ -143,19 +143,23 @@ LRESULT CALLBACK capture_window_proc(HWND window, UINT message, WPARAM wparam, L
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
+Status start_capture_with(std::shared_ptr<CaptureState> store, CreateThreadFn create_thread) {
+  hook_capture_state.exchange(store.get());  // stays done even if the thread cannot start
+  auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(store)});
+  HANDLE thread = create_thread(nullptr, 0, capture_thread_entry, start.get(), 0, nullptr);
+  if (thread == nullptr) {
+    return Error{"failed to spawn capture thread: " + system_error_text(GetLastError())};
+  }
+  start.release();  // owned by the thread now
+  name_thread(thread, L"raw-input-capture");
+  CloseHandle(thread);  // detached: never joined
+  return Status::success();
+}
+
 }  // namespace win32
 
 Status start_capture(std::shared_ptr<CaptureState> store) {
-  hook_capture_state.exchange(store.get());
-  auto start = std::make_unique<win32::ThreadStart>(win32::ThreadStart{std::move(store)});
-  HANDLE thread = CreateThread(nullptr, 0, win32::capture_thread_entry, start.get(), 0, nullptr);
-  if (thread == nullptr) {
-    return Error{"failed to spawn capture thread: " + win32::system_error_text(GetLastError())};
-  }
-  start.release();  // owned by the thread now
-  win32::name_thread(thread, L"raw-input-capture");
-  CloseHandle(thread);  // detached: never joined
-  return Status::success();
+  return win32::start_capture_with(std::move(store), CreateThread);
 }
 
 void run_capture_thread(std::shared_ptr<CaptureState> store) {

@@ -8,6 +8,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
+
+#include "raw_input/capture_state.hpp"
+#include "util/result.hpp"
 
 namespace kestrav::win32 {
 
@@ -71,6 +75,12 @@ using RegisterRawInputDevicesFn = BOOL(WINAPI*)(PCRAWINPUTDEVICE devices, UINT c
 // succeeded. `register_devices` is RegisterRawInputDevices except in tests.
 bool register_raw_mouse(HWND window,
                         RegisterRawInputDevicesFn register_devices = RegisterRawInputDevices) noexcept;
+
+// start_capture with the thread creation as a parameter (CreateThread except in tests), so that a failed
+// start and its error text can be tested.
+using CreateThreadFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
+                                       LPDWORD);
+Status start_capture_with(std::shared_ptr<CaptureState> store, CreateThreadFn create_thread);
 
 // The low-level mouse hook and the hidden window's procedure.
 LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam) noexcept;

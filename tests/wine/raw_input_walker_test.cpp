@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "raw_input/capture_thread.hpp"
 #include "raw_input/win32_raw_input.hpp"
 
 namespace kestrav::win32 {
@@ -181,6 +183,24 @@ TEST(RegisterRawMouse, TheRealCallAcceptsTheFirstFlagsUnderThisSystem) {
   ASSERT_NE(window, nullptr);
   EXPECT_TRUE(register_raw_mouse(window));
   DestroyWindow(window);
+}
+
+HANDLE WINAPI refuse_thread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD, LPDWORD) {
+  SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
+
+TEST(StartCapture, AThreadThatCannotStartIsReportedWithTheSystemsText) {
+  auto store = std::make_shared<CaptureState>(CaptureClock::now());
+  const Status started = start_capture_with(store, refuse_thread);
+  ASSERT_FALSE(started.ok());
+  const std::string prefix = "failed to spawn capture thread: ";
+  EXPECT_EQ(started.error().rfind(prefix, 0), 0u) << started.error();
+  EXPECT_NE(started.error().find("(os error 8)"), std::string::npos) << started.error();
+  EXPECT_GT(started.error().size(), prefix.size() + std::string("(os error 8)").size())
+      << "the system's own words";
+  // The hook pointer is stored before the thread is asked for, and stays.
+  EXPECT_EQ(hook_capture_state.load(), store.get());
 }
 
 }  // namespace
