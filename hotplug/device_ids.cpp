@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "util/hid_items.hpp"
+
 namespace kestrav {
 namespace {
 
@@ -55,49 +57,35 @@ PathIds parse_ids_from_path(std::string_view path) {
 }
 
 std::optional<TopLevelUsage> first_top_level_usage(std::span<const std::uint8_t> descriptor) {
-  // Item prefix: bits 0-1 data size code (0, 1, 2, 4 bytes), bits 2-3 type, bits 4-7 tag (HID 1.11, 6.2.2).
-  constexpr std::uint8_t long_item = 0xFE;
-  constexpr unsigned type_main = 0, type_global = 1, type_local = 2;
   constexpr unsigned tag_usage_page = 0x0, tag_usage = 0x0, tag_collection = 0xA;
-  constexpr std::array<std::size_t, 4> data_sizes{0, 1, 2, 4};
 
   std::uint16_t usage_page = 0;
   // The first Usage since the last main item, with its page in the high half (local: forgotten after
   // each main item).
   bool have_usage = false;
   std::uint32_t usage = 0;
-  std::size_t p = 0;
-  while (p < descriptor.size()) {
-    const std::uint8_t prefix = descriptor[p];
-    if (prefix == long_item) {
-      if (p + 1 >= descriptor.size()) break;
-      p += 3 + std::size_t{descriptor[p + 1]};
-      continue;
-    }
-    const std::size_t size = data_sizes[prefix & 3u];
-    if (descriptor.size() - p - 1 < size) break;
-    std::uint32_t data = 0;
-    for (std::size_t i = 0; i < size; ++i) data |= std::uint32_t{descriptor[p + 1 + i]} << (8 * i);
-    const unsigned type = (prefix >> 2) & 3u;
-    const unsigned tag = prefix >> 4;
-    if (type == type_global && tag == tag_usage_page) {
-      usage_page = static_cast<std::uint16_t>(data);
-    } else if (type == type_local && tag == tag_usage) {
+  std::optional<TopLevelUsage> found;
+  for_each_hid_item(descriptor, [&](const HidItem& item) {
+    if (item.type == hid_item_global && item.tag == tag_usage_page) {
+      usage_page = static_cast<std::uint16_t>(item.data);
+    } else if (item.type == hid_item_local && item.tag == tag_usage) {
       // A 4-byte usage carries its own page in the high half (HID 1.11, 6.2.2.8).
-      if (!have_usage) usage = size == 4 ? data : (std::uint32_t{usage_page} << 16) | (data & 0xFFFFu);
+      if (!have_usage) {
+        usage = item.size == 4 ? item.data : (std::uint32_t{usage_page} << 16) | (item.data & 0xFFFFu);
+      }
       have_usage = true;
-    } else if (type == type_main) {
+    } else if (item.type == hid_item_main) {
       // The first Collection item of a descriptor opens its first top-level collection.
-      if (tag == tag_collection) {
+      if (item.tag == tag_collection) {
         const std::uint32_t full = have_usage ? usage : std::uint32_t{usage_page} << 16;
-        return TopLevelUsage{static_cast<std::uint16_t>(full >> 16),
-                             static_cast<std::uint16_t>(full & 0xFFFFu)};
+        found = TopLevelUsage{static_cast<std::uint16_t>(full >> 16), static_cast<std::uint16_t>(full & 0xFFFFu)};
+        return false;
       }
       have_usage = false;
     }
-    p += 1 + size;
-  }
-  return std::nullopt;
+    return true;
+  });
+  return found;
 }
 
 PathIds parse_linux_hid_id(std::string_view hid_id) {

@@ -23,6 +23,7 @@ extern "C" {
 
 #include "device_ids.hpp"
 #include "hotplug.hpp"
+#include "util/text.hpp"
 #include "win32_device_notify.hpp"
 
 namespace kestrav {
@@ -69,43 +70,9 @@ void report_setup_failure(const char* what, DWORD code) {
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
 }  // namespace
 
-std::string utf16_to_utf8(const std::wstring& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char32_t unit = static_cast<char16_t>(text[i]);
-    if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size()) {
-      const char32_t low = static_cast<char16_t>(text[i + 1]);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        append_utf8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    append_utf8(out, unit >= 0xD800 && unit <= 0xDFFF ? char32_t{0xFFFD} : unit);
-  }
-  return out;
-}
+std::string utf16_to_utf8(const std::wstring& text) { return wide_to_utf8(std::wstring_view(text)); }
 
 std::wstring notification_path_wide(const DEV_BROADCAST_DEVICEINTERFACE_W& broadcast) {
   // NOTE: the name runs to its terminator; dbcc_size bounds the read so that a structure without one (never

@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "hid_dpi/thread_name.hpp"
-#include "hid_dpi/wide_text.hpp"
+#include "util/text.hpp"
 #include "hotplug/hotplug.hpp"
 
 namespace kestrav {

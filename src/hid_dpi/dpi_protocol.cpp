@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/hid_items.hpp"
+
 namespace kestrav::dpi {
 namespace {
 
@@ -195,41 +197,25 @@ std::string format_reading_line(DpiProtocol protocol, std::span<const std::uint8
 }
 
 std::vector<OutputReportInfo> parse_output_reports(std::span<const std::uint8_t> descriptor) {
-  // Item prefix: bits 0-1 data size code, bits 2-3 type, bits 4-7 tag (HID 1.11, 6.2.2.2 and 6.2.2.4-7).
-  constexpr std::uint8_t long_item = 0xFE;
-  constexpr unsigned type_main = 0, type_global = 1;
+  // Global items Report Size, Report ID, Report Count and main item Output (HID 1.11, 6.2.2.4 and 6.2.2.7).
   constexpr unsigned tag_output = 0x9, tag_report_size = 0x7, tag_report_id = 0x8, tag_report_count = 0x9;
-  constexpr std::array<std::size_t, 4> data_sizes{0, 1, 2, 4};
 
   std::vector<OutputReportInfo> reports;
   std::uint32_t report_size = 0;
   std::uint32_t report_count = 0;
   std::uint8_t report_id = 0;
-  std::size_t p = 0;
-  while (p < descriptor.size()) {
-    const std::uint8_t prefix = descriptor[p];
-    if (prefix == long_item) {
-      if (p + 1 >= descriptor.size()) break;
-      p += 3 + std::size_t{descriptor[p + 1]};
-      continue;
-    }
-    const std::size_t size = data_sizes[prefix & 3u];
-    if (descriptor.size() - p - 1 < size) break;
-    std::uint32_t data = 0;
-    for (std::size_t i = 0; i < size; ++i) data |= std::uint32_t{descriptor[p + 1 + i]} << (8 * i);
-    const unsigned type = (prefix >> 2) & 3u;
-    const unsigned tag = prefix >> 4;
-    if (type == type_global) {
-      if (tag == tag_report_size) report_size = data;
-      if (tag == tag_report_id) report_id = static_cast<std::uint8_t>(data & 0xFFu);
-      if (tag == tag_report_count) report_count = data;
-    } else if (type == type_main && tag == tag_output) {
+  for_each_hid_item(descriptor, [&](const HidItem& item) {
+    if (item.type == hid_item_global) {
+      if (item.tag == tag_report_size) report_size = item.data;
+      if (item.tag == tag_report_id) report_id = static_cast<std::uint8_t>(item.data & 0xFFu);
+      if (item.tag == tag_report_count) report_count = item.data;
+    } else if (item.type == hid_item_main && item.tag == tag_output) {
       // size x count is taken in 32-bit arithmetic and wraps; the length is what the wrapped product gives.
       const std::uint32_t bits = report_size * report_count;
       reports.push_back({report_id, (std::uint64_t{bits} + 7) / 8 + 1});
     }
-    p += 1 + size;
-  }
+    return true;
+  });
   return reports;
 }
 

@@ -9,7 +9,7 @@
 
 #include "hid_layer.hpp"
 #include "hid_report_descriptor.hpp"
-#include "wide_text.hpp"
+#include "util/text.hpp"
 
 namespace kestrav {
 namespace {

@@ -2,7 +2,7 @@
 #include <hidapi.h>
 
 #include "hid_report_descriptor.hpp"
-#include "wide_text.hpp"
+#include "util/text.hpp"
 
 namespace kestrav {
 

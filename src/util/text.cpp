@@ -1,4 +1,4 @@
-#include "wide_text.hpp"
+#include "util/text.hpp"
 
 #include <cstdint>
 #include <cwchar>
@@ -7,6 +7,12 @@ namespace kestrav {
 namespace {
 
 constexpr char32_t replacement = 0xFFFD;
+
+bool is_surrogate(char32_t c) {
+  return c >= 0xD800 && c <= 0xDFFF;
+}
+
+}  // namespace
 
 void append_utf8(std::string& out, char32_t c) {
   if (c < 0x80) {
@@ -26,16 +32,14 @@ void append_utf8(std::string& out, char32_t c) {
   }
 }
 
-bool is_surrogate(char32_t c) {
-  return c >= 0xD800 && c <= 0xDFFF;
+std::string wide_to_utf8(const wchar_t* text) {
+  return text == nullptr ? std::string() : wide_to_utf8(std::wstring_view(text, std::wcslen(text)));
 }
 
-}  // namespace
-
-std::string wide_to_utf8(const wchar_t* text) {
+std::string wide_to_utf8(std::wstring_view text) {
   std::string out;
-  if (text == nullptr) return out;
-  const std::size_t length = std::wcslen(text);
+  out.reserve(text.size());
+  const std::size_t length = text.size();
   for (std::size_t i = 0; i < length; ++i) {
     char32_t c = static_cast<char32_t>(static_cast<std::make_unsigned_t<wchar_t>>(text[i]));
     if constexpr (sizeof(wchar_t) == 2) {

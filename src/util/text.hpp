@@ -1,4 +1,5 @@
-// Text helpers for what the HID library and devices hand over.
+// Text conversions shared by every layer: UTF-8 out of code points and wide strings (the HID library's and
+// Windows' texts), and bytes made printable for log lines.
 #pragma once
 
 #include <string>
@@ -6,9 +7,13 @@
 
 namespace kestrav {
 
+// Appends code point `c` as UTF-8; the caller passes a valid scalar value.
+void append_utf8(std::string& out, char32_t c);
+
 // UTF-8 of a wide string (UTF-16 where wchar_t has 16 bits, UTF-32 elsewhere); unpaired surrogates and
 // values beyond U+10FFFF become U+FFFD. A null pointer gives "".
 std::string wide_to_utf8(const wchar_t* text);
+std::string wide_to_utf8(std::wstring_view text);
 
 // `bytes` as text for a log line: valid UTF-8 is kept, every invalid sequence becomes U+FFFD.
 std::string printable_utf8(std::string_view bytes);

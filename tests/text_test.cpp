@@ -1,5 +1,5 @@
-// Text that reaches log lines from the HID library and from device paths.
-#include "hid_dpi/wide_text.hpp"
+// Text that reaches log lines and the bridge from the HID library, device paths and Windows.
+#include "util/text.hpp"
 
 #include <gtest/gtest.h>
 
