@@ -9,7 +9,7 @@
 #include "hid_dpi/dpi_monitor.hpp"
 #include "hid_dpi/dpi_protocol.hpp"
 #include "hid_dpi/hid_layer.hpp"
-#include "hid_dpi/wide_text.hpp"
+#include "util/text.hpp"
 #include "hotplug/device_ids.hpp"
 #include "hotplug/hotplug.hpp"
 
