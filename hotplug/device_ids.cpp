@@ -78,7 +78,8 @@ std::optional<TopLevelUsage> first_top_level_usage(std::span<const std::uint8_t>
       // The first Collection item of a descriptor opens its first top-level collection.
       if (item.tag == tag_collection) {
         const std::uint32_t full = have_usage ? usage : std::uint32_t{usage_page} << 16;
-        found = TopLevelUsage{static_cast<std::uint16_t>(full >> 16), static_cast<std::uint16_t>(full & 0xFFFFu)};
+        found =
+            TopLevelUsage{static_cast<std::uint16_t>(full >> 16), static_cast<std::uint16_t>(full & 0xFFFFu)};
         return false;
       }
       have_usage = false;
