@@ -24,6 +24,7 @@ extern "C" {
 #include "device_ids.hpp"
 #include "hotplug.hpp"
 #include "util/text.hpp"
+#include "util/win32_error_text.hpp"
 #include "win32_device_notify.hpp"
 
 namespace kestrav {
@@ -52,21 +53,9 @@ struct PreparsedFree {
 };
 using OwnedPreparsed = std::unique_ptr<std::remove_pointer_t<PHIDP_PREPARSED_DATA>, PreparsedFree>;
 
-std::string system_error_text(DWORD code) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  if (text.empty()) text = "error " + std::to_string(code);
-  return text + " (os error " + std::to_string(code) + ")";
-}
-
 void report_setup_failure(const char* what, DWORD code) {
   const std::string line =
-      std::string("[HID DPI] hotplug watcher stopped: ") + what + ": " + system_error_text(code) + "\n";
+      std::string("[HID DPI] hotplug watcher stopped: ") + what + ": " + win32_error_text(code) + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
 }
 

@@ -10,7 +10,7 @@ if(WIN32)
   add_library(kestrav_capture_thread STATIC win32_capture_thread.cpp)
   target_include_directories(kestrav_capture_thread PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_compile_definitions(kestrav_capture_thread PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
-  target_link_libraries(kestrav_capture_thread PUBLIC kestrav_capture user32 PRIVATE kestrav_warnings)
+  target_link_libraries(kestrav_capture_thread PUBLIC kestrav_capture kestrav_util user32 PRIVATE kestrav_warnings)
 else()
   # Linux/X11: XRecord for the core pointer events, XInput2 raw events for wheel and report rate.
   find_package(X11 REQUIRED COMPONENTS Xi Xtst)

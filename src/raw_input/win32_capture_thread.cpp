@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "raw_input/win32_raw_input.hpp"
+#include "util/win32_error_text.hpp"
 
 namespace kestrav {
 
@@ -29,18 +30,6 @@ constexpr DWORD wait_timeout_ms = 4;
 constexpr std::size_t initial_buffer_size = 65'536;
 // Room offered per batched read, in multiples of the size of the next record.
 constexpr std::size_t batch_records = 48;
-
-std::string system_error_text(DWORD code) {
-  char* buffer = nullptr;
-  const DWORD length = FormatMessageA(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<char*>(&buffer), 0, nullptr);
-  std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length) : std::string();
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  if (text.empty()) text = "error " + std::to_string(code);
-  return text + " (os error " + std::to_string(code) + ")";
-}
 
 // The 64 KiB record buffer, 8-byte aligned as RAWINPUT records are; `usable` is set before each batch.
 class RawBuffer {
@@ -148,7 +137,7 @@ Status start_capture_with(std::shared_ptr<CaptureState> store, CreateThreadFn cr
   auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(store)});
   HANDLE thread = create_thread(nullptr, 0, capture_thread_entry, start.get(), 0, nullptr);
   if (thread == nullptr) {
-    return Error{"failed to spawn capture thread: " + system_error_text(GetLastError())};
+    return Error{"failed to spawn capture thread: " + win32_error_text(GetLastError())};
   }
   start.release();  // owned by the thread now
   name_thread(thread, L"raw-input-capture");

@@ -23,6 +23,7 @@
 #include "shell/shell.hpp"
 #include "shell/win32_webview2_abi.hpp"
 #include "shell/win32_webview2_bridge.hpp"
+#include "util/win32_error_text.hpp"
 
 namespace kestrav::shell {
 namespace win32 {
@@ -33,18 +34,6 @@ namespace wv = kestrav::webview2;
 constexpr wchar_t window_class_name[] = L"KestravWindow";
 constexpr int application_icon_id = 1;  // IDI of the icon in the executable's resources
 constexpr double logical_dpi = 96.0;
-
-std::string system_error_text(DWORD code) {
-  wchar_t* buffer = nullptr;
-  const DWORD length = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-      code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::string text = length > 0 && buffer != nullptr ? utf16_to_utf8(std::wstring_view(buffer, length)) : "";
-  if (buffer != nullptr) LocalFree(buffer);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  if (text.empty()) text = "error";
-  return text + " (os error " + std::to_string(code) + ")";
-}
 
 std::string hresult_text(HRESULT result) {
   char hex[16];
@@ -237,7 +226,7 @@ class WebViewWindow final : public Window {
   Result<std::pair<std::int32_t, std::int32_t>> inner_position() override {
     POINT origin{0, 0};
     if (m_window == nullptr || !ClientToScreen(m_window.get(), &origin)) {
-      return Error{"ClientToScreen failed: " + system_error_text(GetLastError())};
+      return Error{"ClientToScreen failed: " + win32_error_text(GetLastError())};
     }
     return std::pair<std::int32_t, std::int32_t>{origin.x, origin.y};
   }
@@ -352,7 +341,7 @@ Status WebViewWindow::create(HINSTANCE instance, const std::wstring& title) {
   }
   HWND window = CreateWindowExW(0, window_class_name, title.c_str(), style, x, y, size.cx, size.cy, nullptr,
                                 nullptr, instance, this);
-  if (window == nullptr) return Error{"CreateWindowExW failed: " + system_error_text(GetLastError())};
+  if (window == nullptr) return Error{"CreateWindowExW failed: " + win32_error_text(GetLastError())};
   m_window.reset(window);
   // WM_NCCREATE stored `this` before the handle was known here; the messages since then went to
   // DefWindowProcW, which is what they need.
@@ -542,7 +531,7 @@ Status WebViewShell::start_runtime(const RuntimeLocation& location) {
   HMODULE module = LoadLibraryW(location.dll_path.c_str());
   if (module == nullptr) {
     return Error{"cannot load " + utf16_to_utf8(location.dll_path) + ": " +
-                 system_error_text(GetLastError())};
+                 win32_error_text(GetLastError())};
   }
   m_runtime_module.reset(module);
   const std::wstring data_folder = user_data_folder(m_options.config.product_name);
