@@ -31,17 +31,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb picks a free display number and writes it to fd 3.
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-[[ -s "$work/display" ]] || { echo "Xvfb did not start:"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$(head -n1 "$work/display")"
-
-# NOTE: WebKit's DMA-BUF renderer paints nothing on a virtual display without a GPU.
-export WEBKIT_DISABLE_DMABUF_RENDERER=1
+source scripts/lib/xvfb.sh
+start_xvfb
 "$program" "$@" 2>"$work/kestrav.log" &
 kestrav_pid=$!
 pids+=("$kestrav_pid")

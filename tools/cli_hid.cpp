@@ -1,5 +1,6 @@
 #include "cli_hid.hpp"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -37,6 +38,20 @@ bool wants_help(int argc, char** argv) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
   }
   return false;
+}
+
+// --help anywhere prints the usage (status 0); a count of arguments outside [min_args, max_args] prints it
+// to standard error (status 2). Returns the status to exit with, or nothing when the tool goes on.
+std::optional<int> answer_usage(int argc, char** argv, const char* usage, int min_args, int max_args) {
+  if (wants_help(argc, argv)) {
+    std::fputs(usage, stdout);
+    return 0;
+  }
+  if (argc - 1 < min_args || argc - 1 > max_args) {
+    std::fputs(usage, stderr);
+    return 2;
+  }
+  return std::nullopt;
 }
 
 std::string json_optional(const std::optional<std::uint16_t>& value) {
@@ -118,10 +133,7 @@ int dpi_decode_main(int argc, char** argv) {
       "Decodes input reports in order against one port table that starts as the default table, and\n"
       "prints the monitor's log line for each reading, or 'no reading'. REPORT is hex, 1 to 256 bytes;\n"
       "blanks, ':' and '-' may separate bytes.\n";
-  if (wants_help(argc, argv)) {
-    std::fputs(usage, stdout);
-    return 0;
-  }
+  if (auto status = answer_usage(argc, argv, usage, 0, INT_MAX)) return *status;
   std::optional<DpiProtocol> protocol;
   std::vector<std::string_view> texts;
   for (int i = 1; i < argc; ++i) {
@@ -183,14 +195,7 @@ int descriptor_main(int argc, char** argv) {
       "Walks a HID report descriptor (up to 4096 bytes, hex; the arguments are joined) and prints its\n"
       "output reports, the one the DPI monitor would choose, the protocol and the DPI table request as "
       "JSON.\n";
-  if (wants_help(argc, argv)) {
-    std::fputs(usage, stdout);
-    return 0;
-  }
-  if (argc < 2) {
-    std::fputs(usage, stderr);
-    return 2;
-  }
+  if (auto status = answer_usage(argc, argv, usage, 1, INT_MAX)) return *status;
   std::string text;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) text += ' ';
@@ -214,14 +219,7 @@ int device_ids_main(int argc, char** argv) {
   constexpr const char* usage =
       "usage: kestrav-cli device-ids PATH\n"
       "Prints the vendor and product ID found in a Windows device interface path as JSON.\n";
-  if (wants_help(argc, argv)) {
-    std::fputs(usage, stdout);
-    return 0;
-  }
-  if (argc != 2) {
-    std::fputs(usage, stderr);
-    return 2;
-  }
+  if (auto status = answer_usage(argc, argv, usage, 1, 1)) return *status;
   const PathIds ids = parse_ids_from_path(argv[1]);
   write_out("{\"vendor_id\":" + json_optional(ids.vendor_id) +
             ",\"product_id\":" + json_optional(ids.product_id) + "}\n");
@@ -233,14 +231,7 @@ int hid_list_main(int argc, char** argv) {
       "usage: kestrav-cli hid-list\n"
       "Lists every HID interface (one line per top-level collection) and whether the DPI monitor would\n"
       "open it.\n";
-  if (wants_help(argc, argv)) {
-    std::fputs(usage, stdout);
-    return 0;
-  }
-  if (argc != 1) {
-    std::fputs(usage, stderr);
-    return 2;
-  }
+  if (auto status = answer_usage(argc, argv, usage, 0, 0)) return *status;
   std::unique_ptr<HidLayer> hid = make_hidapi_layer();
   if (Status init = hid->init(); !init) {
     write_err("hid-list: cannot initialise hidapi: " + init.error() + "\n");
@@ -267,14 +258,7 @@ int dpi_monitor_main(int argc, char** argv) {
   constexpr const char* usage =
       "usage: kestrav-cli dpi-monitor\n"
       "Runs the DPI monitor with the hotplug watcher; its lines go to standard error. Ctrl-C stops it.\n";
-  if (wants_help(argc, argv)) {
-    std::fputs(usage, stdout);
-    return 0;
-  }
-  if (argc != 1) {
-    std::fputs(usage, stderr);
-    return 2;
-  }
+  if (auto status = answer_usage(argc, argv, usage, 0, 0)) return *status;
   auto state = std::make_shared<DpiState>();
   const bool interrupted = run_until_interrupted(
       [&] { run_dpi_monitor(state); }, [&] { state->stop_requested.store(true, std::memory_order_relaxed); });

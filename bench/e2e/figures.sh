@@ -25,13 +25,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 3>"$work/display"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-exec 3>&-
-for _ in $(seq 100); do [[ -s "$work/display" ]] && break; sleep 0.1; done
-export DISPLAY=":$(head -n1 "$work/display")"
-export WEBKIT_DISABLE_DMABUF_RENDERER=1
+source scripts/lib/xvfb.sh
+start_xvfb
 
 latency_60=$("$latency" 60 600)
 latency_1000=$("$latency" 1000 600)

@@ -1,24 +1,9 @@
 // The page in Debian's Chromium with a stand-in host: start-up, readouts, language, keys, errors, layout.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from '../support/server.mjs';
-import { launchBrowser, openPage, play, snapshot, calls, text } from '../support/browser.mjs';
+import { usePageHost, play, snapshot, calls, text } from '../support/browser.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function open(options) {
-  const opened = await openPage(browser, server.url, options);
-  return opened;
-}
+const open = usePageHost();
 
 const busy = snapshot({
   observed_rate: 998,

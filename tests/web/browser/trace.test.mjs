@@ -1,20 +1,10 @@
 // The trace's pixels in Chromium at device pixel ratios 1 and 2: colours, one device pixel wide, pen lifting,
 // auto trace, clearing and resizing.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startServer } from '../support/server.mjs';
-import { launchBrowser, openPage, play, snapshot, point } from '../support/browser.mjs';
+import { usePageHost, play, snapshot, point } from '../support/browser.mjs';
 
-let server;
-let browser;
-before(async () => {
-  server = await startServer();
-  browser = await launchBrowser();
-});
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const open = usePageHost();
 
 // Device pixels of the trace canvas as [r, g, b, a], read back from the page.
 async function pixels(page, list) {
@@ -46,7 +36,7 @@ const rgb = {
 
 for (const ratio of [1, 2]) {
   test(`device pixel ratio ${ratio}: colours, one device pixel wide, pen lifted off the canvas`, async () => {
-    const { page, context } = await openPage(browser, server.url, { deviceScaleFactor: ratio });
+    const { page, context } = await open({ deviceScaleFactor: ratio });
     // A window at physical (100, 50): screen positions carry that offset and the scale.
     const at = { scale: ratio, wx: 100, wy: 50 };
     const p = (x, y, button) => point(x, y, button, at);
@@ -107,7 +97,7 @@ for (const ratio of [1, 2]) {
 }
 
 test('auto trace draws unheld movement in green; clearing and resizing erase the trace', async () => {
-  const { page, context } = await openPage(browser, server.url, {});
+  const { page, context } = await open({});
   await play(page, [snapshot({ points: [point(100, 100, null), point(200, 100, null)] })]);
   assert.equal(await paintedCount(page), 0, 'auto trace off: nothing drawn');
   await page.check('#auto-trace');
@@ -130,7 +120,7 @@ test('auto trace draws unheld movement in green; clearing and resizing erase the
 });
 
 test('vector path strokes one-device-pixel lines that join across colours', async () => {
-  const { page, context } = await openPage(browser, server.url, { deviceScaleFactor: 2 });
+  const { page, context } = await open({ deviceScaleFactor: 2 });
   // A mouse move gives the page its viewport origin on the screen (window.screenX/Y would include the frame).
   await page.evaluate(() => window.addEventListener('mousemove', (e) => { window.__origin = [e.screenX - e.clientX, e.screenY - e.clientY]; }));
   await page.mouse.move(10, 10);

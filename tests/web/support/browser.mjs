@@ -1,6 +1,8 @@
 // Debian's Chromium through playwright-core (never a downloaded browser), with the page served locally and a
 // stand-in for the shell's window.kestrav.invoke that plays scripted snapshots.
+import { before, after } from 'node:test';
 import { chromium } from 'playwright-core';
+import { startServer } from './server.mjs';
 
 export const CHROMIUM = process.env.KESTRAV_CHROMIUM ?? '/usr/bin/chromium';
 
@@ -166,4 +168,20 @@ export async function calls(page, command) {
 
 export async function text(page, selector) {
   return page.locator(selector).textContent();
+}
+
+// One local server and one browser for a test file, started before its tests and stopped after them.
+// Returns open(options): a fresh page on the served page, as openPage gives it.
+export function usePageHost() {
+  let server;
+  let browser;
+  before(async () => {
+    server = await startServer();
+    browser = await launchBrowser();
+  });
+  after(async () => {
+    await browser?.close();
+    await server?.close();
+  });
+  return (options = {}) => openPage(browser, server.url, options);
 }
