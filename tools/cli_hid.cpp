@@ -10,9 +10,9 @@
 #include "hid_dpi/dpi_monitor.hpp"
 #include "hid_dpi/dpi_protocol.hpp"
 #include "hid_dpi/hid_layer.hpp"
-#include "util/text.hpp"
 #include "hotplug/device_ids.hpp"
 #include "hotplug/hotplug.hpp"
+#include "util/text.hpp"
 
 namespace kestrav::cli {
 namespace {
