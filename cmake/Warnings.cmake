@@ -6,6 +6,12 @@ target_compile_options(kestrav_warnings INTERFACE
   -Wimplicit-fallthrough)
 if(KESTRAV_WERROR)
   target_compile_options(kestrav_warnings INTERFACE -Werror)
+  if(MINGW)
+    # NOTE: the MinGW-w64 release build (g++ 12, -O2, -static) raises these three from inlined libstdc++
+    # code; they stay visible as warnings there but do not fail the cross build.
+    target_compile_options(kestrav_warnings INTERFACE
+      -Wno-error=maybe-uninitialized -Wno-error=restrict -Wno-error=null-dereference)
+  endif()
 endif()
 if(KESTRAV_STDLIB_ASSERTIONS)
   target_compile_definitions(kestrav_warnings INTERFACE _GLIBCXX_ASSERTIONS)

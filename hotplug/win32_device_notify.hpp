@@ -36,7 +36,6 @@ using DeviceIdQuery = std::optional<DeviceIds> (*)(const std::wstring& path);
 // `dbcc_name` of a device-interface broadcast: the UTF-16 text from byte offset 28 up to its terminator,
 // never read past `dbcc_size`. The second form is the same text in UTF-8, unpaired surrogates as U+FFFD.
 std::wstring notification_path_wide(const DEV_BROADCAST_DEVICEINTERFACE_W& broadcast);
-std::string utf16_to_utf8(const std::wstring& text);
 
 // The event for one WM_DEVICECHANGE: DBT_DEVICEARRIVAL gives Arrived, DBT_DEVICEREMOVECOMPLETE Removed;
 // any other wParam, a null `header` or a broadcast other than a device interface gives nothing. IDs come

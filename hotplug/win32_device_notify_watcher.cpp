@@ -61,8 +61,6 @@ void report_setup_failure(const char* what, DWORD code) {
 
 }  // namespace
 
-std::string utf16_to_utf8(const std::wstring& text) { return wide_to_utf8(std::wstring_view(text)); }
-
 std::wstring notification_path_wide(const DEV_BROADCAST_DEVICEINTERFACE_W& broadcast) {
   // NOTE: the name runs to its terminator; dbcc_size bounds the read so that a structure without one (never
   // seen from the system, but possible from another process's broadcast) cannot be read past its end.
@@ -115,7 +113,7 @@ std::optional<DeviceEvent> device_event_from_notification(WPARAM wparam, const D
 
   const auto& broadcast = *reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(header);
   const std::wstring wide_path = notification_path_wide(broadcast);
-  event.path = utf16_to_utf8(wide_path);
+  event.path = wide_to_utf8(wide_path);
 
   if (const std::optional<DeviceIds> ids = query != nullptr ? query(wide_path) : std::nullopt) {
     event.vendor_id = ids->vendor_id;

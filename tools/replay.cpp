@@ -15,8 +15,8 @@
 
 #include "cli_commands.hpp"
 #include "lib/commands.hpp"
-#include "lib/json_reader.hpp"
 #include "raw_input/input_translation.hpp"
+#include "util/json_reader.hpp"
 
 namespace kestrav::cli {
 namespace {

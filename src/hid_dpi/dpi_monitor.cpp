@@ -6,9 +6,9 @@
 #include <thread>
 #include <variant>
 
-#include "hid_dpi/thread_name.hpp"
-#include "util/text.hpp"
 #include "hotplug/hotplug.hpp"
+#include "util/text.hpp"
+#include "util/thread.hpp"
 
 namespace kestrav {
 

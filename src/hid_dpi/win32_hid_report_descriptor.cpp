@@ -15,6 +15,7 @@ extern "C" {
 
 #include "descriptor_rebuild.hpp"
 #include "hid_report_descriptor.hpp"
+#include "util/text.hpp"
 
 namespace kestrav {
 namespace {
@@ -26,15 +27,6 @@ struct PreparsedFree {
   void operator()(PHIDP_PREPARSED_DATA data) const { HidD_FreePreparsedData(data); }
 };
 
-std::wstring to_wide(const std::string& text) {
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-  if (length <= 0) return {};
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), length);
-  wide.resize(static_cast<std::size_t>(length - 1));
-  return wide;
-}
-
 std::string last_error_text(const char* what) {
   return std::string(what) + " failed (error " + std::to_string(GetLastError()) + ")";
 }
@@ -44,7 +36,7 @@ std::string last_error_text(const char* what) {
 Result<std::size_t> read_hid_report_descriptor(hid_device_* /*device*/, const std::string& path,
                                                std::span<std::uint8_t> buffer) {
   // Access 0 is enough for the class driver's parsed data and needs no share with the open hidapi handle.
-  std::unique_ptr<void, HandleClose> handle(CreateFileW(to_wide(path).c_str(), 0,
+  std::unique_ptr<void, HandleClose> handle(CreateFileW(utf8_to_wide(path).c_str(), 0,
                                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (handle.get() == INVALID_HANDLE_VALUE) {

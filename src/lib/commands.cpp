@@ -1,7 +1,7 @@
 #include "lib/commands.hpp"
 
-#include "lib/json_reader.hpp"
 #include "lib/snapshot_json.hpp"
+#include "util/json_reader.hpp"
 
 namespace kestrav {
 

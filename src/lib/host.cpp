@@ -12,7 +12,7 @@
 #include "lib/app_config.hpp"
 #include "lib/commands.hpp"
 #include "raw_input/capture_thread.hpp"
-#include "shell/stack_thread.hpp"
+#include "util/thread.hpp"
 
 namespace kestrav {
 
@@ -88,7 +88,7 @@ int run(int argc, char** argv) {
   auto dpi = std::make_shared<DpiState>();
 
   std::optional<Result<shell::ShellOptions>> context;
-  if (!shell::run_on_stack_thread(context_stack_bytes, [&context] { context.emplace(build_context()); })) {
+  if (!run_on_stack_thread(context_stack_bytes, [&context] { context.emplace(build_context()); })) {
     fail("unable to create thread with 8MiB stack");
     return failure_exit_code;
   }

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cwctype>
 
-#include "lib/json_reader.hpp"
+#include "util/json_reader.hpp"
 #include "util/text.hpp"
 
 namespace kestrav::shell::win32 {
@@ -27,40 +27,6 @@ std::string error_reply(std::int64_t id, std::string_view text) {
 
 }  // namespace
 
-std::string utf16_to_utf8(std::wstring_view text) { return wide_to_utf8(text); }
-
-std::wstring utf8_to_utf16(std::string_view text) {
-  std::wstring out;
-  out.reserve(text.size());
-  std::size_t i = 0;
-  auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
-  while (i < text.size()) {
-    const unsigned char lead = byte(i);
-    char32_t c = 0xFFFD;
-    std::size_t length = 1;
-    if (lead < 0x80) {
-      c = lead;
-    } else if (lead >= 0xC2 && lead <= 0xF4) {
-      const std::size_t need = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      char32_t value = lead & (need == 2 ? 0x1F : need == 3 ? 0x0F : 0x07);
-      std::size_t k = 1;
-      for (; k < need && i + k < text.size() && (byte(i + k) & 0xC0) == 0x80; ++k)
-        value = (value << 6) | (byte(i + k) & 0x3F);
-      const bool overlong = (need == 3 && value < 0x800) || (need == 4 && value < 0x10000);
-      if (k == need && !overlong && value <= 0x10FFFF && !(value >= 0xD800 && value <= 0xDFFF)) c = value;
-      length = k;
-    }
-    if (c >= 0x10000) {
-      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
-      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
-    } else {
-      out += static_cast<wchar_t>(c);
-    }
-    i += length;
-  }
-  return out;
-}
-
 bool is_app_origin(std::wstring_view uri) {
   if (!starts_with_ci(uri, app_origin)) return false;
   if (uri.size() == app_origin.size()) return true;
@@ -73,7 +39,7 @@ std::optional<std::string> request_path_from_uri(std::wstring_view uri) {
   std::wstring_view rest = uri.substr(app_origin.size());
   rest = rest.substr(0, rest.find_first_of(L"?#"));
   if (rest.empty()) return std::string("/");
-  return utf16_to_utf8(rest);
+  return wide_to_utf8(rest);
 }
 
 const std::wstring& bridge_script() {

@@ -16,9 +16,6 @@ namespace kestrav::shell::win32 {
 // The page is served on this virtual host; nothing else may reach the bridge or be navigated to.
 inline constexpr std::wstring_view app_origin = L"https://kestrav.localhost";
 
-std::string utf16_to_utf8(std::wstring_view text);  // unpaired surrogates become U+FFFD
-std::wstring utf8_to_utf16(std::string_view text);  // invalid sequences become U+FFFD
-
 // True when `uri` is the app's origin itself or a URL on it (scheme and host compared without regard to
 // case; "https://kestrav.localhost.evil/" and "https://kestrav.localhost@evil/" are not).
 bool is_app_origin(std::wstring_view uri);

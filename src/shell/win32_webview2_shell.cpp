@@ -23,6 +23,7 @@
 #include "shell/shell.hpp"
 #include "shell/win32_webview2_abi.hpp"
 #include "shell/win32_webview2_bridge.hpp"
+#include "util/text.hpp"
 #include "util/win32_error_text.hpp"
 
 namespace kestrav::shell {
@@ -203,7 +204,7 @@ std::wstring user_data_folder(const std::string& product_name) {
   if (length == 0 || length >= MAX_PATH) length = GetTempPathW(MAX_PATH, base);
   std::wstring folder(base, length);
   while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  folder += L"\\" + utf8_to_utf16(product_name) + L"\\WebView2";
+  folder += L"\\" + utf8_to_wide(product_name) + L"\\WebView2";
   SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);  // an existing folder is fine
   return folder;
 }
@@ -417,7 +418,7 @@ void WebViewWindow::attach(wv::Controller* controller) {
   if (GetFocus() == m_window.get()) {
     m_controller.get()->vtbl->MoveFocus(m_controller.get(), wv::move_focus_programmatic);
   }
-  const std::wstring page = std::wstring(app_origin) + L"/" + utf8_to_utf16(m_config.page);
+  const std::wstring page = std::wstring(app_origin) + L"/" + utf8_to_wide(m_config.page);
   webview->vtbl->Navigate(webview, page.c_str());
 }
 
@@ -448,7 +449,7 @@ void WebViewWindow::on_resource_requested(wv::WebResourceRequestedArgs* args) {
       SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
   if (!stream) return;
   const std::wstring headers =
-      L"Content-Type: " + utf8_to_utf16(mime) + L"\r\nX-Content-Type-Options: nosniff";
+      L"Content-Type: " + utf8_to_wide(mime) + L"\r\nX-Content-Type-Options: nosniff";
   wv::Environment* environment = m_shell.environment();
   ComRef<wv::WebResourceResponse> response;
   if (environment == nullptr ||
@@ -466,7 +467,7 @@ void WebViewWindow::on_web_message(wv::WebMessageReceivedArgs* args) {
   if (!is_app_origin(source)) return;  // checked again below; a foreign page never costs a JSON parse
   wchar_t* raw_json = nullptr;
   if (FAILED(args->vtbl->get_WebMessageAsJson(args, &raw_json))) return;
-  const std::string message = utf16_to_utf8(take(raw_json));
+  const std::string message = wide_to_utf8(take(raw_json));
   const CommandHandler& commands = m_shell.options().commands;
   const std::optional<std::string> reply =
       handle_bridge_message(source, message, [&](std::string_view command, std::string_view args_json) {
@@ -474,7 +475,7 @@ void WebViewWindow::on_web_message(wv::WebMessageReceivedArgs* args) {
         return commands(*this, command, args_json);
       });
   if (reply && m_webview) {
-    m_webview.get()->vtbl->PostWebMessageAsJson(m_webview.get(), utf8_to_utf16(*reply).c_str());
+    m_webview.get()->vtbl->PostWebMessageAsJson(m_webview.get(), utf8_to_wide(*reply).c_str());
   }
 }
 
@@ -530,8 +531,7 @@ LRESULT WebViewWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
 Status WebViewShell::start_runtime(const RuntimeLocation& location) {
   HMODULE module = LoadLibraryW(location.dll_path.c_str());
   if (module == nullptr) {
-    return Error{"cannot load " + utf16_to_utf8(location.dll_path) + ": " +
-                 win32_error_text(GetLastError())};
+    return Error{"cannot load " + wide_to_utf8(location.dll_path) + ": " + win32_error_text(GetLastError())};
   }
   m_runtime_module.reset(module);
   const std::wstring data_folder = user_data_folder(m_options.config.product_name);
@@ -583,12 +583,12 @@ void WebViewShell::on_environment(wv::Environment* environment) {
 }
 
 Status WebViewShell::runtime_unavailable(const std::string& detail) {
-  const std::wstring product = utf8_to_utf16(m_options.config.product_name);
+  const std::wstring product = utf8_to_wide(m_options.config.product_name);
   show_fatal_message(product,
                      product +
                          L" needs the Microsoft Edge WebView2 Runtime, which was not found on this "
                          L"computer or could not be started.\n\nInstall the WebView2 Runtime and start " +
-                         product + L" again.\n\n(" + utf8_to_utf16(detail) + L")");
+                         product + L" again.\n\n(" + utf8_to_wide(detail) + L")");
   return Error{"WebView2 runtime not available: " + detail};
 }
 
@@ -613,7 +613,7 @@ Status WebViewShell::run() {
 
   for (const WindowConfig& config : m_options.config.windows) {
     auto window = std::make_unique<WebViewWindow>(*this, config);
-    if (Status created = window->create(instance, utf8_to_utf16(config.title)); !created.ok()) return created;
+    if (Status created = window->create(instance, utf8_to_wide(config.title)); !created.ok()) return created;
     m_windows.push_back(std::move(window));
     ++m_open_windows;
   }

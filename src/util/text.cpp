@@ -57,6 +57,39 @@ std::string wide_to_utf8(std::wstring_view text) {
   return out;
 }
 
+std::wstring utf8_to_wide(std::string_view text) {
+  std::wstring out;
+  out.reserve(text.size());
+  const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(text[at]); };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::uint8_t lead = byte(i);
+    char32_t c = replacement;
+    std::size_t length = 1;
+    if (lead < 0x80) {
+      c = lead;
+    } else if (lead >= 0xC2 && lead <= 0xF4) {
+      const std::size_t need = lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+      char32_t value = lead & (need == 2 ? 0x1Fu : need == 3 ? 0x0Fu : 0x07u);
+      std::size_t k = 1;
+      for (; k < need && i + k < text.size() && (byte(i + k) & 0xC0u) == 0x80u; ++k) {
+        value = (value << 6) | (byte(i + k) & 0x3Fu);
+      }
+      const bool overlong = (need == 3 && value < 0x800) || (need == 4 && value < 0x10000);
+      if (k == need && !overlong && value <= 0x10FFFF && !is_surrogate(value)) c = value;
+      length = k;  // an incomplete sequence is replaced once, and reading goes on at the byte that broke it
+    }
+    if (sizeof(wchar_t) == 2 && c >= 0x10000) {
+      out += static_cast<wchar_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<wchar_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<wchar_t>(c);
+    }
+    i += length;
+  }
+  return out;
+}
+
 std::string printable_utf8(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());

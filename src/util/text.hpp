@@ -1,5 +1,5 @@
-// Text conversions shared by every layer: UTF-8 out of code points and wide strings (the HID library's and
-// Windows' texts), and bytes made printable for log lines.
+// Text conversions shared by every layer: UTF-8 out of code points, UTF-8 to and from wide strings (the
+// HID library's and Windows' texts), and bytes made printable for log lines.
 #pragma once
 
 #include <string>
@@ -14,6 +14,9 @@ void append_utf8(std::string& out, char32_t c);
 // values beyond U+10FFFF become U+FFFD. A null pointer gives "".
 std::string wide_to_utf8(const wchar_t* text);
 std::string wide_to_utf8(std::wstring_view text);
+// The wide string of UTF-8 text (UTF-16 where wchar_t has 16 bits, UTF-32 elsewhere); each invalid or
+// incomplete sequence becomes one U+FFFD.
+std::wstring utf8_to_wide(std::string_view text);
 
 // `bytes` as text for a log line: valid UTF-8 is kept, every invalid sequence becomes U+FFFD.
 std::string printable_utf8(std::string_view bytes);

@@ -14,6 +14,7 @@
 
 #include "hotplug/hotplug.hpp"
 #include "hotplug/win32_device_notify.hpp"
+#include "util/text.hpp"
 
 namespace kestrav::win32 {
 namespace {
@@ -151,7 +152,7 @@ TEST(DeviceNotification, PathTextIsBoundedAndDecoded) {
                               static_cast<wchar_t>(0xD83D),
                               static_cast<wchar_t>(0xDE00),
                               static_cast<wchar_t>(0xE9)};
-  EXPECT_EQ(utf16_to_utf8(mixed),
+  EXPECT_EQ(wide_to_utf8(mixed),
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD\xF0\x9F\x98\x80\xC3\xA9");
 }

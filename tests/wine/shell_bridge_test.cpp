@@ -33,7 +33,7 @@ TEST(RequestPath, OnlyTheAppsOriginHasPaths) {
       {L"", std::nullopt},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(utf16_to_utf8(c.uri));
+    SCOPED_TRACE(wide_to_utf8(c.uri));
     EXPECT_EQ(request_path_from_uri(c.uri), c.path);
   }
 }
@@ -85,7 +85,7 @@ TEST(RuntimeVersion, FolderNamesGiveVersionsAndTheMinimumHolds) {
       {L"C:\\x\\120..2210.91", std::nullopt, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(utf16_to_utf8(c.folder));
+    SCOPED_TRACE(wide_to_utf8(c.folder));
     const auto version = runtime_version_of_folder(c.folder);
     EXPECT_EQ(version, c.version);
     EXPECT_EQ(version.has_value() && *version >= minimum_runtime_version, c.accepted);
@@ -114,14 +114,6 @@ TEST(BridgeMessage, ArgumentsTravelAsJsonTextAndErrorsAreQuoted) {
   EXPECT_EQ(seen,
             (std::vector<std::pair<std::string, std::string>>{
                 {"clear_capture", "{}"}, {"set_capture_enabled", "{\"enabled\":false}"}, {"fail", "{}"}}));
-}
-
-TEST(BridgeMessage, TextConversionsReplaceInvalidSequences) {
-  EXPECT_EQ(utf8_to_utf16("a\xC3\xA9\xF0\x9F\x98\x80"), (std::wstring{L'a', 0xE9, 0xD83D, 0xDE00}));
-  // An overlong form, an encoded surrogate and a cut sequence: never decoded as characters.
-  EXPECT_EQ(utf8_to_utf16("\xC0\xAF|\xED\xA0\x80|\xE2\x82"),
-            (std::wstring{0xFFFD, 0xFFFD, L'|', 0xFFFD, L'|', 0xFFFD}));
-  EXPECT_EQ(utf16_to_utf8(std::wstring{L'x', 0xDC00}), "x\xEF\xBF\xBD");
 }
 
 }  // namespace

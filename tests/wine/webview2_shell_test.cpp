@@ -14,6 +14,7 @@
 #include "shell/shell.hpp"
 #include "shell/win32_webview2_bridge.hpp"
 #include "shell/win32_webview2_shell.hpp"
+#include "util/text.hpp"
 
 namespace kestrav::shell {
 namespace {
@@ -52,7 +53,7 @@ struct StandIn {
   std::optional<std::string> posted() const {
     wchar_t buffer[8192];
     if (take_posted(buffer, 8192) < 0) return std::nullopt;
-    return win32::utf16_to_utf8(buffer);
+    return wide_to_utf8(buffer);
   }
   struct Served {
     int status = 0;
@@ -132,18 +133,17 @@ TEST(WebView2Shell, ServesTheCompiledInAssetsWithTheirTypes) {
                         : path.ends_with(".css") ? L"text/css"
                         : path.ends_with(".png") ? L"image/png"
                                                  : L"text/html";
-    cases.push_back(
-        {L"https://kestrav.localhost" + win32::utf8_to_utf16(path) + L"?v=3", std::string(path), type});
+    cases.push_back({L"https://kestrav.localhost" + utf8_to_wide(path) + L"?v=3", std::string(path), type});
   }
   Calls calls;
   const Status status = run_with_stand_in(calls, [&](Shell&, const StandIn& page) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(win32::utf16_to_utf8(c.uri));
+      SCOPED_TRACE(wide_to_utf8(c.uri));
       const auto served = page.serve(c.uri);
       ASSERT_TRUE(served.has_value());
       EXPECT_EQ(served->status, 200);
       EXPECT_NE(served->headers.find(L"Content-Type: " + std::wstring(c.type_fragment)), std::wstring::npos)
-          << win32::utf16_to_utf8(served->headers);
+          << wide_to_utf8(served->headers);
       const Result<std::vector<std::uint8_t>> expected = decompress(*assets.find(c.served_path));
       ASSERT_TRUE(expected.ok());
       EXPECT_EQ(served->body, std::string(expected.value().begin(), expected.value().end()));
@@ -164,7 +164,7 @@ TEST(WebView2Shell, LoadsThePageFromItsOriginWithTheBridgeInjectedFirst) {
     EXPECT_EQ(page.number(8), 0) << "every resource context";
     EXPECT_EQ(page.number(1), 1) << "a fixed-version folder from WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
     const std::wstring data = page.get_text(2);
-    EXPECT_TRUE(data.ends_with(L"\\Orvan Kestrav\\WebView2")) << win32::utf16_to_utf8(data);
+    EXPECT_TRUE(data.ends_with(L"\\Orvan Kestrav\\WebView2")) << wide_to_utf8(data);
     EXPECT_NE(GetFileAttributesW(data.c_str()), INVALID_FILE_ATTRIBUTES) << "the data folder is created";
     EXPECT_EQ(page.number(2), 1) << "web messages on";
     EXPECT_EQ(page.number(3), 0) << "host objects off";
@@ -198,7 +198,7 @@ TEST(WebView2Shell, BridgeAnswersTheAppsPageAndIgnoresEveryOtherOrigin) {
   Calls calls;
   const Status status = run_with_stand_in(calls, [&](Shell&, const StandIn& page) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(win32::utf16_to_utf8(c.source) + " " + win32::utf16_to_utf8(c.message));
+      SCOPED_TRACE(wide_to_utf8(c.source) + " " + wide_to_utf8(c.message));
       page.message(c.source, c.message);
       EXPECT_EQ(page.posted(), c.reply);
       EXPECT_EQ(page.posted(), std::nullopt) << "one reply per call";
@@ -225,7 +225,7 @@ TEST(WebView2Shell, RefusesNavigationAndNewWindowsOutsideItsOrigin) {
   Calls calls;
   const Status status = run_with_stand_in(calls, [&](Shell&, const StandIn& page) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(win32::utf16_to_utf8(c.uri));
+      SCOPED_TRACE(wide_to_utf8(c.uri));
       EXPECT_EQ(page.navigation(c.uri), c.cancelled);
       EXPECT_EQ(page.new_window(c.uri), 1) << "no new window ever opens";
     }

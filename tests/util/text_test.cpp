@@ -43,5 +43,19 @@ TEST(WideToUtf8, ConvertsTheLibraryErrorTexts) {
   EXPECT_EQ(wide_to_utf8(L"caf\u00e9 \u20ac"), "caf\xC3\xA9 \xE2\x82\xAC");
 }
 
+TEST(Utf8ToWide, ReplacesInvalidSequencesAndRoundTrips) {
+  // UTF-16 where wchar_t has 16 bits (Windows): U+1F600 is a surrogate pair; one unit elsewhere.
+  const std::wstring smiley = sizeof(wchar_t) == 2 ? std::wstring{wchar_t(0xD83D), wchar_t(0xDE00)}
+                                                   : std::wstring{static_cast<wchar_t>(0x1F600)};
+  EXPECT_EQ(utf8_to_wide("a\xC3\xA9\xF0\x9F\x98\x80"), (std::wstring{L'a', wchar_t(0xE9)} + smiley));
+  EXPECT_EQ(wide_to_utf8(utf8_to_wide("a\xC3\xA9\xF0\x9F\x98\x80")), "a\xC3\xA9\xF0\x9F\x98\x80");
+  // An overlong form, an encoded surrogate and a cut sequence: never decoded as characters.
+  const auto r = wchar_t(0xFFFD);
+  EXPECT_EQ(utf8_to_wide("\xC0\xAF|\xED\xA0\x80|\xE2\x82"), (std::wstring{r, r, L'|', r, L'|', r}));
+  if constexpr (sizeof(wchar_t) == 2) {
+    EXPECT_EQ(wide_to_utf8(std::wstring{L'x', wchar_t(0xDC00)}), "x\xEF\xBF\xBD");  // an unpaired surrogate
+  }
+}
+
 }  // namespace
 }  // namespace kestrav

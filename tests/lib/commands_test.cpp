@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "lib/json_reader.hpp"
+#include "util/json_reader.hpp"
 
 namespace kestrav {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "thread_name.hpp"
+#include "util/thread.hpp"
 
 namespace kestrav {
 

@@ -1,4 +1,4 @@
-#include "lib/json_reader.hpp"
+#include "util/json_reader.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // POSIX threads (also provided by MinGW-w64's posix thread model).
 #include <pthread.h>
 
-#include "shell/stack_thread.hpp"
+#include "util/thread.hpp"
 
-namespace kestrav::shell {
+namespace kestrav {
 
 namespace {
 void* thread_body(void* body) {
@@ -28,4 +28,4 @@ bool run_on_stack_thread(std::size_t stack_bytes, const std::function<void()>& b
   return created;
 }
 
-}  // namespace kestrav::shell
+}  // namespace kestrav
