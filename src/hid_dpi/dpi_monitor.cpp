@@ -298,16 +298,14 @@ void run_dpi_monitor(std::shared_ptr<DpiState> state) {
   run_dpi_monitor_loop(*state, *hid, std::move(events).value(), std::move(log));
 }
 
-Status start_dpi_monitor(std::shared_ptr<DpiState> state) {
-  try {
-    std::thread([state = std::move(state)]() mutable {
-      set_current_thread_name("hid-dpi-monitor");
-      run_dpi_monitor(std::move(state));
-    }).detach();
-  } catch (const std::system_error& e) {
-    return Error{"failed to start HID DPI monitor: " + e.code().message()};
-  }
-  return Status::success();
+Result<std::unique_ptr<Worker>> start_dpi_monitor(std::shared_ptr<DpiState> state) {
+  // The monitor sees the flag at the start of its next pass (at most one read timeout per open port, or
+  // one idle wait, later).
+  auto stop = [state] { state->stop_requested.store(true, std::memory_order_relaxed); };
+  Result<std::unique_ptr<Worker>> worker = start_worker(
+      "hid-dpi-monitor", [state]() mutable { run_dpi_monitor(std::move(state)); }, std::move(stop));
+  if (!worker) return Error{"failed to start HID DPI monitor: " + worker.error()};
+  return worker;
 }
 
 }  // namespace kestrav

@@ -15,12 +15,14 @@
 #include "hid_dpi/hid_layer.hpp"
 #include "hotplug/event_channel.hpp"
 #include "util/result.hpp"
+#include "util/worker.hpp"
 
 namespace kestrav {
 
-// Spawns the detached thread "hid-dpi-monitor" running run_dpi_monitor. Called once by the host's setup
-// step. Error: "failed to start HID DPI monitor: " and the system's text.
-Status start_dpi_monitor(std::shared_ptr<DpiState> state);
+// Starts the thread "hid-dpi-monitor" running run_dpi_monitor. Called once by the host's setup step; its
+// stop() sets `stop_requested` and joins the thread. Error: "failed to start HID DPI monitor: " and the
+// system's text.
+Result<std::unique_ptr<Worker>> start_dpi_monitor(std::shared_ptr<DpiState> state);
 
 // The monitor thread's body: starts the hotplug watcher, then runs the monitor over hidapi until
 // `stop_requested` is seen at the start of a pass.

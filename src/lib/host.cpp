@@ -19,9 +19,10 @@ namespace kestrav {
 namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
-// After the window has closed, how long the host waits for the DPI monitor to finish its pass and close its
-// ports (a pass lasts at most 200 ms while idle, 50 ms per open port while reading).
-constexpr std::chrono::milliseconds monitor_stop_wait{800};
+// At shutdown, how long the host waits for each worker thread to end. The DPI monitor ends within one pass
+// (at most 200 ms while idle, 50 ms per open port while reading); a device write that blocks longer is left
+// behind and ends with the process.
+constexpr std::chrono::milliseconds worker_stop_wait{2000};
 constexpr int failure_exit_code = 101;
 
 // The main window's geometry as the snapshot command asks for it.
@@ -64,16 +65,31 @@ void on_main_window_event(const shell::WindowEvent& event, CaptureState& capture
 }
 
 Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capture,
-                  const std::shared_ptr<DpiState>& dpi) {
+                  const std::shared_ptr<DpiState>& dpi, HostThreads& threads) {
   if (shell::Window* main = shell.window(main_window_label)) {
     main->listen([capture, dpi](const shell::WindowEvent& event) {
       on_main_window_event(event, *capture, *dpi, CaptureClock::now());
     });
   }
-  if (Status status = start_capture(capture); !status.ok()) {
-    return status;
+  Result<std::unique_ptr<Worker>> capture_thread = start_capture(capture);
+  if (!capture_thread) {
+    return Error{capture_thread.error()};
   }
-  return start_dpi_monitor(dpi);
+  threads.capture = std::move(capture_thread).value();
+  Result<std::unique_ptr<Worker>> monitor = start_dpi_monitor(dpi);
+  if (!monitor) {
+    return Error{monitor.error()};
+  }
+  threads.dpi_monitor = std::move(monitor).value();
+  return Status::success();
+}
+
+void stop_host(CaptureState& capture, DpiState& dpi, HostThreads& threads) {
+  capture.set_enabled(false, CaptureClock::now());
+  dpi.stop_requested.store(true, std::memory_order_relaxed);
+  if (threads.capture) threads.capture->stop(worker_stop_wait);
+  if (threads.dpi_monitor) threads.dpi_monitor->stop(worker_stop_wait);
+  threads = {};
 }
 
 int run(int argc, char** argv) {
@@ -110,22 +126,19 @@ int run(int argc, char** argv) {
     }
     return std::string(result.json);
   };
-  options.setup = [capture, dpi](shell::Shell& shell) { return setup_host(shell, capture, dpi); };
+  HostThreads threads;
+  options.setup = [capture, dpi, &threads](shell::Shell& shell) {
+    return setup_host(shell, capture, dpi, threads);
+  };
   options.automation = automation;
 
   const Status status = shell::run_shell(std::move(options));
+  // Whatever ended the shell, the workers are stopped and joined before the process ends, so the monitor's
+  // ports are closed and its last line is written.
+  stop_host(*capture, *dpi, threads);
   if (!status.ok()) {
     fail("error while running Kestrav: " + status.error());
     return failure_exit_code;
-  }
-
-  // The shell has released its handles. Give the DPI monitor, which was asked to stop by the close handler,
-  // a moment to end its pass, so its ports are closed and its last line is written before the process ends.
-  const std::weak_ptr<DpiState> monitor_handle = dpi;
-  dpi.reset();
-  const auto deadline = std::chrono::steady_clock::now() + monitor_stop_wait;
-  while (!monitor_handle.expired() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "raw_input/capture_state.hpp"
 #include "shell/shell.hpp"
 #include "util/result.hpp"
+#include "util/worker.hpp"
 
 namespace kestrav {
 
@@ -19,10 +20,20 @@ namespace kestrav {
 // window.
 int run(int argc, char** argv);
 
+// The worker threads that setup_host started; stop_host ends them.
+struct HostThreads {
+  std::unique_ptr<Worker> capture;
+  std::unique_ptr<Worker> dpi_monitor;
+};
+
 // The shell's setup step: the close handler on the main window, then the capture thread, then (only if that
 // started) the DPI monitor. Returns the first thread's error.
 Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capture,
-                  const std::shared_ptr<DpiState>& dpi);
+                  const std::shared_ptr<DpiState>& dpi, HostThreads& threads);
+
+// Shutdown, on every path out of the shell: recording off, the DPI monitor asked to stop, then each worker
+// stopped and joined (at most 2 s each).
+void stop_host(CaptureState& capture, DpiState& dpi, HostThreads& threads);
 
 // The main window's event listener: a close request switches recording off (resetting the store, at `now`)
 // and then asks the DPI monitor to stop. Other events change nothing.

@@ -241,20 +241,19 @@ bool select_raw_events(Display* display) {
 
 }  // namespace
 
-Status start_capture(std::shared_ptr<CaptureState> store) {
+Result<std::unique_ptr<Worker>> start_capture(std::shared_ptr<CaptureState> store) {
   hook_capture_state.exchange(store.get());
-  try {
-    std::thread thread([store = std::move(store)]() mutable { run_capture_thread(std::move(store)); });
-    // NOTE: Linux thread names hold 15 characters: "raw-input-capture" shows as "raw-input-captu".
-    pthread_setname_np(thread.native_handle(), "raw-input-captu");
-    thread.detach();
-  } catch (const std::system_error& error) {
-    return Error{"failed to spawn capture thread: " + error.code().message()};
-  }
-  return Status::success();
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  // NOTE: Linux thread names hold 15 characters: "raw-input-capture" shows as "raw-input-captu".
+  Result<std::unique_ptr<Worker>> worker = start_worker(
+      "raw-input-capture",
+      [store = std::move(store), stop]() mutable { run_capture_thread(std::move(store), *stop); },
+      [stop] { stop->store(true); });
+  if (!worker) return Error{"failed to spawn capture thread: " + worker.error()};
+  return worker;
 }
 
-void run_capture_thread(std::shared_ptr<CaptureState> store) {
+void run_capture_thread(std::shared_ptr<CaptureState> store, const std::atomic<bool>& stop) {
   raise_thread_priority();
 
   // No display, no XInput2 or no RECORD: the thread ends at once and silently; the snapshot stays empty.
@@ -303,7 +302,7 @@ void run_capture_thread(std::shared_ptr<CaptureState> store) {
   fds[1].fd = XConnectionNumber(data.get());
   fds[1].events = POLLIN;
 
-  for (;;) {
+  while (!stop.load()) {
     bool activity = false;
     while (XPending(control.get()) > 0) {
       XEvent event;
@@ -335,7 +334,7 @@ void run_capture_thread(std::shared_ptr<CaptureState> store) {
     int ready = 0;
     do {
       ready = poll(fds.data(), fds.size(), wait_timeout_ms);
-    } while (ready == 0 || (ready < 0 && errno == EINTR));
+    } while (!stop.load() && (ready == 0 || (ready < 0 && errno == EINTR)));
     if (ready < 0) {
       return;
     }

@@ -206,7 +206,8 @@ TEST_F(DeviceTest, WatcherSendsArrivalAndRemovalWithIdsAndUsages) {
 TEST_F(DeviceTest, MonitorThreadPublishesTheDpiAndStopsOnRequest) {
   bed->plug({"hidraw7", 0x1234, 0x5678, nordic_descriptor});
   auto shared = std::make_shared<DpiState>();
-  ASSERT_TRUE(start_dpi_monitor(shared).ok());
+  Result<std::unique_ptr<Worker>> monitor_thread = start_dpi_monitor(shared);
+  ASSERT_TRUE(monitor_thread.ok()) << monitor_thread.error();
   auto wait_for = [&](const std::function<bool(const DpiReading&)>& done) {
     for (auto deadline = std::chrono::steady_clock::now() + 5s;
          std::chrono::steady_clock::now() < deadline;) {
@@ -219,8 +220,9 @@ TEST_F(DeviceTest, MonitorThreadPublishesTheDpiAndStopsOnRequest) {
   bed->send_report("hidraw7", Bytes{0x06, 0x00, 0x00, 0x20, 0x03});
   ASSERT_TRUE(wait_for([](const DpiReading& r) { return r.dpi == std::optional<std::uint16_t>(800); }));
 
-  shared->stop_requested.store(true);
-  ASSERT_TRUE(wait_for([](const DpiReading& r) { return !r.connected; }));
+  // stop() sets the flag and joins: the ports are closed by the time it returns.
+  EXPECT_TRUE(monitor_thread.value()->stop(2s));
+  EXPECT_TRUE(shared->stop_requested.load());
   EXPECT_EQ(read_dpi_state(*shared), (DpiReading{std::nullopt, false}));
 }
 

@@ -42,11 +42,12 @@ TEST_F(HidapiUnderWine, MonitorReportsTheInitFailureAndStops) {
 
 TEST_F(HidapiUnderWine, MonitorThreadEndsQuietlyAndTheStateStaysAtItsStart) {
   auto state = std::make_shared<DpiState>();
-  const Status started = start_dpi_monitor(state);
+  Result<std::unique_ptr<Worker>> started = start_dpi_monitor(state);
   ASSERT_TRUE(started.ok()) << started.error();
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(read_dpi_state(*state), (DpiReading{std::nullopt, false}));
   EXPECT_FALSE(state->stop_requested.load());
+  EXPECT_TRUE(started.value()->stop(std::chrono::milliseconds(2000)));  // it ended already
 }
 
 }  // namespace
