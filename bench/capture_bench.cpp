@@ -11,7 +11,7 @@
 
 #include "lib/commands.hpp"
 #include "lib/snapshot_json.hpp"
-#include "raw_input/input_translation.hpp"
+#include "raw_input/windows_mouse_messages.hpp"
 
 namespace kestrav {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "cli_commands.hpp"
 #include "lib/commands.hpp"
-#include "raw_input/input_translation.hpp"
+#include "raw_input/windows_mouse_messages.hpp"
 #include "util/json_reader.hpp"
 
 namespace kestrav::cli {

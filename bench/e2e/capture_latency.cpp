@@ -59,8 +59,10 @@ int main(int argc, char** argv) {
   }
 
   auto store = std::make_shared<kestrav::CaptureState>(Clock::now());
-  if (auto status = kestrav::start_capture(store); !status.ok()) {
-    std::fprintf(stderr, "%s\n", status.error().c_str());
+  // Held to the end: dropping the worker stops the capture thread.
+  auto capture = kestrav::start_capture(store);
+  if (!capture) {
+    std::fprintf(stderr, "%s\n", capture.error().c_str());
     return 1;
   }
   // Let the capture thread connect and enable its recording context.
@@ -116,6 +118,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   stop.store(true);
   poller.join();
+  capture.value()->stop(std::chrono::seconds(1));
 
   if (latencies_ms.empty()) {
     std::fputs("kestrav-capture-latency: no injected point arrived\n", stderr);

@@ -3,12 +3,13 @@
 //    desktop: MotionNotify gives the screen position, ButtonPress/ButtonRelease the buttons;
 //  - "raw input": XInput2 raw events on the root window of the control connection give the movement reports
 //    behind the rate estimate and the wheel notches.
-// Both are translated into the hook-message and raw-record terms of input_translation.hpp, so the store's
-// rules stay in one place for both platforms.
+// Both report through the neutral pointer interface (pointer_input.hpp), so the store's rules stay in one
+// place for every backend.
 // clang-format off
 // The project's headers come before Xlib's, whose `Status` macro would otherwise replace kestrav::Status.
 #include "raw_input/capture_thread.hpp"
-#include "raw_input/input_translation.hpp"
+#include "raw_input/pointer_input.hpp"
+#include "util/x11_handles.hpp"
 
 #include <X11/Xlib.h>
 #include <X11/Xproto.h>
@@ -18,7 +19,6 @@
 // clang-format on
 
 #include <poll.h>
-#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -27,8 +27,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <system_error>
-#include <thread>
+#include <optional>
 
 namespace kestrav {
 
@@ -57,48 +56,22 @@ constexpr std::size_t event_detail_offset = 1;
 constexpr std::size_t event_root_x_offset = 20;
 constexpr std::size_t event_root_y_offset = 22;
 
-struct DisplayClose {
-  void operator()(Display* display) const noexcept { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayClose>;
-
-struct RecordRangeFree {
-  void operator()(XRecordRange* range) const noexcept { XFree(range); }
-};
-using RecordRangePtr = std::unique_ptr<XRecordRange, RecordRangeFree>;
-
-struct InterceptDataFree {
-  void operator()(XRecordInterceptData* data) const noexcept { XRecordFreeData(data); }
-};
-using InterceptDataPtr = std::unique_ptr<XRecordInterceptData, InterceptDataFree>;
-
-struct EventDataFree {
-  Display* display;
-  void operator()(XGenericEventCookie* cookie) const noexcept { XFreeEventData(display, cookie); }
-};
-
-// The Windows hook message that a core button event stands for; 0 when the hook would not see it (wheel
-// buttons 4 to 7 reach the hook as wheel messages, which it ignores; buttons above 9 have no message).
-struct HookMessage {
-  std::uint32_t message = 0;
-  std::uint32_t mouse_data = 0;
-};
-
-HookMessage hook_message_for_button(std::uint8_t button, bool press) noexcept {
-  using namespace win_msg;
-  switch (button) {
+// The store's button for a core button number; none for the wheel buttons 4 to 7 (counted from raw
+// events) and for buttons above 9.
+std::optional<MouseButton> button_of_core_detail(std::uint8_t detail) noexcept {
+  switch (detail) {
     case x_button_left:
-      return {press ? WM_LBUTTONDOWN : WM_LBUTTONUP, 0};
+      return MouseButton::left;
     case x_button_middle:
-      return {press ? WM_MBUTTONDOWN : WM_MBUTTONUP, 0};
+      return MouseButton::middle;
     case x_button_right:
-      return {press ? WM_RBUTTONDOWN : WM_RBUTTONUP, 0};
+      return MouseButton::right;
     case x_button_back:
-      return {press ? WM_XBUTTONDOWN : WM_XBUTTONUP, std::uint32_t{XBUTTON1} << 16U};
+      return MouseButton::x1;
     case x_button_forward:
-      return {press ? WM_XBUTTONDOWN : WM_XBUTTONUP, std::uint32_t{XBUTTON2} << 16U};
+      return MouseButton::x2;
     default:
-      return {};
+      return std::nullopt;
   }
 }
 
@@ -110,7 +83,7 @@ std::int16_t read_i16(const unsigned char* bytes) noexcept {
 
 // The "hook": one recorded protocol element. Runs on the capture thread inside XRecordProcessReplies.
 void record_callback(XPointer flag, XRecordInterceptData* raw) noexcept {
-  const InterceptDataPtr data(raw);
+  const x11::InterceptDataPtr data(raw);
   if (data->category != XRecordFromServer) {
     return;
   }
@@ -130,16 +103,16 @@ void record_callback(XPointer flag, XRecordInterceptData* raw) noexcept {
   const std::int32_t y = read_i16(bytes + event_root_y_offset);
   switch (type) {
     case MotionNotify:
-      apply_hook_message(*store, win_msg::WM_MOUSEMOVE, x, y, 0);
+      input_position(*store, x, y);
       break;
     case ButtonPress:
-    case ButtonRelease: {
-      const HookMessage hook = hook_message_for_button(detail, type == ButtonPress);
-      if (hook.message != 0) {
-        apply_hook_message(*store, hook.message, x, y, hook.mouse_data);
+    case ButtonRelease:
+      // The state first, then the point, so that a click without motion is a point with the new state.
+      if (const std::optional<MouseButton> button = button_of_core_detail(detail)) {
+        input_button(*store, *button, type == ButtonPress ? ButtonAction::press : ButtonAction::release);
+        input_position(*store, x, y);
       }
       break;
-    }
     default:
       break;
   }
@@ -153,44 +126,47 @@ void set_mask_bit(unsigned char* mask, int bit) noexcept {
   mask[bit >> 3] = static_cast<unsigned char>(mask[bit >> 3] | (1U << (static_cast<unsigned>(bit) & 7U)));
 }
 
-// The "raw input": one XInput2 raw event.
-void process_raw_event(CaptureState& store, int evtype, const XIRawEvent& raw) {
-  using namespace win_msg;
-  if (evtype == XI_RawMotion) {
-    // A movement report when raw valuator 0 (x) or 1 (y) moved; the amounts themselves are not used, so
-    // only whether each is non-zero is passed on (a fraction of a unit still counts).
-    std::array<bool, 2> moved{false, false};
-    const double* value = raw.raw_values;
-    const int bits = raw.valuators.mask_len * 8;
-    for (int i = 0; i < bits; ++i) {
-      if (!mask_bit(raw.valuators.mask, i)) {
-        continue;
-      }
-      if (i < 2 && *value != 0.0) {
-        moved[static_cast<std::size_t>(i)] = true;
-      }
-      ++value;
+// Whether a raw motion moved on valuator 0 (x) or 1 (y). The amounts are not passed on: they are doubles
+// in the device's units, and a fraction of a unit is still a report.
+bool raw_motion_moved(const XIRawEvent& raw) noexcept {
+  const double* value = raw.raw_values;
+  const int bits = raw.valuators.mask_len * 8;
+  for (int i = 0; i < bits && i < 2; ++i) {
+    if (!mask_bit(raw.valuators.mask, i)) {
+      continue;
     }
-    apply_raw_mouse(store, 0, 0, moved[0] ? 1 : 0, moved[1] ? 1 : 0, CaptureClock::now());
+    if (*value != 0.0) {
+      return true;
+    }
+    ++value;
+  }
+  return false;
+}
+
+// The "raw input": one XInput2 raw event, arrived at `now`. The server stamps raw events in milliseconds
+// only, so the arrival is the better time.
+void process_raw_event(CaptureState& store, int evtype, const XIRawEvent& raw, TimePoint now) {
+  if (evtype == XI_RawMotion) {
+    if (raw_motion_moved(raw)) {
+      input_report(store, now);
+    }
     return;
   }
   if (evtype != XI_RawButtonPress) {
     return;
   }
-  const auto notch = static_cast<std::int16_t>(CaptureState::wheel_notch);
-  const auto minus_notch = static_cast<std::int16_t>(-CaptureState::wheel_notch);
   switch (raw.detail) {
     case x_button_wheel_up:
-      apply_raw_mouse(store, RI_MOUSE_WHEEL, notch, 0, 0, CaptureClock::now());
+      input_wheel(store, CaptureState::wheel_notch);
       break;
     case x_button_wheel_down:
-      apply_raw_mouse(store, RI_MOUSE_WHEEL, minus_notch, 0, 0, CaptureClock::now());
+      input_wheel(store, -CaptureState::wheel_notch);
       break;
     case x_button_wheel_left:
-      apply_raw_mouse(store, RI_MOUSE_HWHEEL, minus_notch, 0, 0, CaptureClock::now());
+      input_horizontal_wheel(store, -CaptureState::wheel_notch);
       break;
     case x_button_wheel_right:
-      apply_raw_mouse(store, RI_MOUSE_HWHEEL, notch, 0, 0, CaptureClock::now());
+      input_horizontal_wheel(store, CaptureState::wheel_notch);
       break;
     default:
       break;
@@ -239,29 +215,19 @@ bool select_raw_events(Display* display) {
   return result == Success;
 }
 
-}  // namespace
-
-Result<std::unique_ptr<Worker>> start_capture(std::shared_ptr<CaptureState> store) {
-  hook_capture_state.exchange(store.get());
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  // NOTE: Linux thread names hold 15 characters: "raw-input-capture" shows as "raw-input-captu".
-  Result<std::unique_ptr<Worker>> worker = start_worker(
-      "raw-input-capture",
-      [store = std::move(store), stop]() mutable { run_capture_thread(std::move(store), *stop); },
-      [stop] { stop->store(true); });
-  if (!worker) return Error{"failed to spawn capture thread: " + worker.error()};
-  return worker;
-}
-
+// The thread body; returns when `stop` is set (seen within one 4 ms wait), when the display goes away, or at
+// once when capture cannot be set up at all.
 void run_capture_thread(std::shared_ptr<CaptureState> store, const std::atomic<bool>& stop) {
   raise_thread_priority();
 
   // No display, no XInput2 or no RECORD: the thread ends at once and silently; the snapshot stays empty.
-  const DisplayPtr control(XOpenDisplay(nullptr));
+  // NOTE: closing the control connection frees the recording context it created, so the context needs no
+  // owner of its own.
+  const x11::DisplayPtr control(XOpenDisplay(nullptr));
   if (!control) {
     return;
   }
-  const DisplayPtr data(XOpenDisplay(nullptr));
+  const x11::DisplayPtr data(XOpenDisplay(nullptr));
   if (!data) {
     return;
   }
@@ -273,7 +239,7 @@ void run_capture_thread(std::shared_ptr<CaptureState> store, const std::atomic<b
     return;
   }
 
-  const RecordRangePtr range(XRecordAllocRange());
+  const x11::RecordRangePtr range(XRecordAllocRange());
   if (!range) {
     return;
   }
@@ -315,8 +281,9 @@ void run_capture_thread(std::shared_ptr<CaptureState> store, const std::atomic<b
       if (!XGetEventData(control.get(), cookie)) {
         continue;
       }
-      const std::unique_ptr<XGenericEventCookie, EventDataFree> owned(cookie, EventDataFree{control.get()});
-      process_raw_event(*store, cookie->evtype, *static_cast<const XIRawEvent*>(cookie->data));
+      const x11::EventDataPtr owned(cookie, x11::EventDataFree{control.get()});
+      process_raw_event(*store, cookie->evtype, *static_cast<const XIRawEvent*>(cookie->data),
+                        CaptureClock::now());
     }
 
     batch_arrived = false;
@@ -344,6 +311,20 @@ void run_capture_thread(std::shared_ptr<CaptureState> store, const std::atomic<b
       }
     }
   }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Worker>> start_capture(std::shared_ptr<CaptureState> store) {
+  hook_capture_state.exchange(store.get());
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  // NOTE: Linux thread names hold 15 characters: "raw-input-capture" shows as "raw-input-captu".
+  Result<std::unique_ptr<Worker>> worker = start_worker(
+      "raw-input-capture",
+      [store = std::move(store), stop]() mutable { run_capture_thread(std::move(store), *stop); },
+      [stop] { stop->store(true); });
+  if (!worker) return Error{"failed to spawn capture thread: " + worker.error()};
+  return worker;
 }
 
 }  // namespace kestrav

@@ -1,6 +1,8 @@
-// What the capture thread does with one low-level hook message or one raw mouse record, as functions over
-// plain values. The Windows capture thread calls these with the system's structures unpacked; the X11 thread
-// and the replay tool call them with values of their own. Constants carry the names Windows gives them.
+// The Windows mouse messages as calls on the neutral pointer interface (pointer_input.hpp): one low-level
+// hook message, one raw mouse record, as functions over plain values. The Windows capture thread calls
+// these with the system's structures unpacked; the replay tool's "hook" and "raw" operations call them
+// with recorded values, so this file is portable and compiled everywhere. Constants carry the names Windows
+// gives them; include this before <windows.h>, which defines those names as macros.
 #pragma once
 
 #include <cstdint>

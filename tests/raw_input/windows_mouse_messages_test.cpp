@@ -1,4 +1,4 @@
-#include "raw_input/input_translation.hpp"
+#include "raw_input/windows_mouse_messages.hpp"
 
 #include <gtest/gtest.h>
 

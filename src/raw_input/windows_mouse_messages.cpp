@@ -1,0 +1,77 @@
+#include "raw_input/windows_mouse_messages.hpp"
+
+#include <optional>
+
+#include "raw_input/pointer_input.hpp"
+
+namespace kestrav {
+namespace {
+
+// The X button named by the high word of mouseData, if it names one.
+std::optional<MouseButton> x_button_of(std::uint32_t mouse_data) noexcept {
+  switch (static_cast<std::uint16_t>(mouse_data >> 16)) {
+    case win_msg::XBUTTON1:
+      return MouseButton::x1;
+    case win_msg::XBUTTON2:
+      return MouseButton::x2;
+    default:
+      return std::nullopt;
+  }
+}
+
+struct ButtonChange {
+  MouseButton button;
+  ButtonAction action;
+};
+
+// The button change a hook message stands for; nothing for a move, a wheel or an unknown message.
+std::optional<ButtonChange> button_change_of(std::uint32_t message, std::uint32_t mouse_data) noexcept {
+  using namespace win_msg;
+  switch (message) {
+    case WM_LBUTTONDOWN:
+      return ButtonChange{MouseButton::left, ButtonAction::press};
+    case WM_LBUTTONUP:
+      return ButtonChange{MouseButton::left, ButtonAction::release};
+    case WM_RBUTTONDOWN:
+      return ButtonChange{MouseButton::right, ButtonAction::press};
+    case WM_RBUTTONUP:
+      return ButtonChange{MouseButton::right, ButtonAction::release};
+    case WM_MBUTTONDOWN:
+      return ButtonChange{MouseButton::middle, ButtonAction::press};
+    case WM_MBUTTONUP:
+      return ButtonChange{MouseButton::middle, ButtonAction::release};
+    case WM_XBUTTONDOWN:
+    case WM_XBUTTONUP:
+      if (const std::optional<MouseButton> button = x_button_of(mouse_data)) {
+        return ButtonChange{*button, message == WM_XBUTTONDOWN ? ButtonAction::press : ButtonAction::release};
+      }
+      return std::nullopt;
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+// noexcept: the hook runs inside the system's input path, so an unexpected failure ends the process rather
+// than escaping into the system.
+void apply_hook_message(CaptureState& store, std::uint32_t message, std::int32_t x, std::int32_t y,
+                        std::uint32_t mouse_data) noexcept {
+  if (message != win_msg::WM_MOUSEMOVE) {
+    // Wheels reach the store through raw input only; an X button message naming no X button is dropped.
+    const std::optional<ButtonChange> change = button_change_of(message, mouse_data);
+    if (!change) return;
+    input_button(store, change->button, change->action);
+  }
+  input_position(store, x, y);
+}
+
+void apply_raw_mouse(CaptureState& store, std::uint16_t button_flags, std::int16_t button_data,
+                     std::int32_t last_x, std::int32_t last_y, TimePoint now) noexcept {
+  using namespace win_msg;
+  if (button_flags & RI_MOUSE_WHEEL) input_wheel(store, button_data);
+  if (button_flags & RI_MOUSE_HWHEEL) input_horizontal_wheel(store, button_data);
+  input_motion(store, last_x, last_y, now);
+}
+
+}  // namespace kestrav
