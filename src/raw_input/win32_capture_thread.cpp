@@ -1,19 +1,25 @@
 // Windows capture thread "raw-input-capture": a hidden window that receives raw input for all mice, the
-// low-level mouse hook, and a message loop that wakes at least every 4 ms. Everything received becomes
-// calls on the portable translation (input_translation.hpp); this file only unpacks the system's structures.
+// low-level mouse hook, and a message loop that wakes at least every 4 ms, and at once when stopped.
+// Everything received becomes calls on the Windows mouse messages layer (windows_mouse_messages.hpp, over
+// the neutral pointer interface); this file only unpacks the system's structures.
 //
-// The project's headers come before <windows.h>: input_translation.hpp names its constants as Windows
+// The project's headers come before <windows.h>: windows_mouse_messages.hpp names its constants as Windows
 // does, and <windows.h> defines those names as macros.
 #include "raw_input/capture_thread.hpp"
-#include "raw_input/input_translation.hpp"
+#include "raw_input/windows_mouse_messages.hpp"
 //
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "raw_input/win32_raw_input.hpp"
+#include "util/thread.hpp"
 #include "util/win32_error_text.hpp"
 
 namespace kestrav {
@@ -83,25 +89,81 @@ void read_batches(RawBuffer& buffer, CaptureState& store) {
   }
 }
 
+struct HandleClose {
+  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+using HandlePtr = std::unique_ptr<void, HandleClose>;
+
+// Owned by the capture thread, destroyed on it (both calls belong to the thread that made the handle).
+struct WindowDestroy {
+  void operator()(HWND window) const noexcept { DestroyWindow(window); }
+};
+using WindowPtr = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroy>;
+struct HookRemove {
+  void operator()(HHOOK hook) const noexcept { UnhookWindowsHookEx(hook); }
+};
+using HookPtr = std::unique_ptr<std::remove_pointer_t<HHOOK>, HookRemove>;
+
+// Ends the raw input registration before its target window goes.
+struct RawMouseRegistration {
+  RawMouseRegistration() = default;
+  RawMouseRegistration(const RawMouseRegistration&) = delete;
+  RawMouseRegistration& operator=(const RawMouseRegistration&) = delete;
+  ~RawMouseRegistration() {
+    if (!registered) return;
+    RAWINPUTDEVICE device{};
+    device.usUsagePage = 0x01;
+    device.usUsage = 0x02;
+    device.dwFlags = RIDEV_REMOVE;
+    device.hwndTarget = nullptr;  // RIDEV_REMOVE requires no target
+    RegisterRawInputDevices(&device, 1, sizeof(device));
+  }
+  bool registered = false;
+};
+
+// The stop event is shared: the worker sets it, the thread waits on it, and whichever lets go last closes
+// it, so a thread left running past its stop never waits on a closed handle.
+using SharedEvent = std::shared_ptr<void>;
+
 struct ThreadStart {
   std::shared_ptr<CaptureState> store;
+  SharedEvent stop_event;
 };
 
 DWORD WINAPI capture_thread_entry(LPVOID parameter) {
   std::unique_ptr<ThreadStart> start(static_cast<ThreadStart*>(parameter));
-  run_capture_thread(std::move(start->store));
+  set_current_thread_name("raw-input-capture");
+  run_capture_thread(std::move(start->store), start->stop_event.get());
   return 0;
 }
 
-// SetThreadDescription exists from Windows 10 1607 on; older systems keep the thread unnamed.
-void name_thread(HANDLE thread, const wchar_t* name) noexcept {
-  using SetThreadDescriptionFn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
-  HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
-  if (kernel == nullptr) return;
-  const FARPROC proc = GetProcAddress(kernel, "SetThreadDescription");
-  if (proc == nullptr) return;
-  auto set_description = reinterpret_cast<SetThreadDescriptionFn>(reinterpret_cast<void (*)()>(proc));
-  set_description(thread, name);
+class CaptureWorker final : public Worker {
+ public:
+  CaptureWorker(HandlePtr thread, SharedEvent stop_event)
+      : m_thread(std::move(thread)), m_stop_event(std::move(stop_event)) {}
+  CaptureWorker(const CaptureWorker&) = delete;
+  CaptureWorker& operator=(const CaptureWorker&) = delete;
+  ~CaptureWorker() override {
+    if (m_thread) stop(std::chrono::milliseconds{0});
+  }
+
+  bool stop(std::chrono::milliseconds timeout) noexcept override {
+    if (!m_thread) return true;
+    SetEvent(m_stop_event.get());
+    const auto wait_ms = static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(
+        timeout.count(), 0, static_cast<std::chrono::milliseconds::rep>(INFINITE - 1)));
+    const bool ended = WaitForSingleObject(m_thread.get(), wait_ms) == WAIT_OBJECT_0;
+    m_thread.reset();  // joined when it ended; otherwise left to end with the process
+    return ended;
+  }
+
+ private:
+  HandlePtr m_thread;
+  SharedEvent m_stop_event;
+};
+
+Error spawn_failure(DWORD code) {
+  return Error{"failed to spawn capture thread: " + win32_error_text(code)};
 }
 
 }  // namespace
@@ -132,64 +194,71 @@ LRESULT CALLBACK capture_window_proc(HWND window, UINT message, WPARAM wparam, L
   return DefWindowProcW(window, message, wparam, lparam);
 }
 
-Status start_capture_with(std::shared_ptr<CaptureState> store, CreateThreadFn create_thread) {
+Result<std::unique_ptr<Worker>> start_capture_with(std::shared_ptr<CaptureState> store,
+                                                   CreateThreadFn create_thread) {
   hook_capture_state.exchange(store.get());  // stays done even if the thread cannot start
-  auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(store)});
+  // Manual reset: once stopped, every later wait sees it too.
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return spawn_failure(GetLastError());
+  SharedEvent stop_event(event, HandleClose{});
+  auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(store), stop_event});
   HANDLE thread = create_thread(nullptr, 0, capture_thread_entry, start.get(), 0, nullptr);
-  if (thread == nullptr) {
-    return Error{"failed to spawn capture thread: " + win32_error_text(GetLastError())};
-  }
+  if (thread == nullptr) return spawn_failure(GetLastError());
   start.release();  // owned by the thread now
-  name_thread(thread, L"raw-input-capture");
-  CloseHandle(thread);  // detached: never joined
-  return Status::success();
+  return std::unique_ptr<Worker>(std::make_unique<CaptureWorker>(HandlePtr(thread), std::move(stop_event)));
 }
 
-}  // namespace win32
-
-Status start_capture(std::shared_ptr<CaptureState> store) {
-  return win32::start_capture_with(std::move(store), CreateThread);
-}
-
-void run_capture_thread(std::shared_ptr<CaptureState> store) {
+void run_capture_thread(std::shared_ptr<CaptureState> store, HANDLE stop_event) {
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
   HINSTANCE instance = GetModuleHandleW(nullptr);
 
+  // The class stays registered for the process; a later start finds it there and registering fails
+  // harmlessly.
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof(window_class);
   window_class.style = CS_HREDRAW | CS_VREDRAW;
-  window_class.lpfnWndProc = win32::capture_window_proc;
+  window_class.lpfnWndProc = capture_window_proc;
   window_class.hInstance = instance;
-  window_class.lpszClassName = win32::capture_class_name;
+  window_class.lpszClassName = capture_class_name;
   RegisterClassExW(&window_class);
 
-  // Never shown and never destroyed: the window, the hook, the registration and the timer live as long as
-  // the process.
-  HWND window = CreateWindowExW(0, win32::capture_class_name, win32::capture_class_name, WS_OVERLAPPEDWINDOW,
-                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
-                                instance, nullptr);
-  if (window == nullptr) return;
+  // Never shown. Released in reverse order when the loop ends: the hook, the raw input registration, then
+  // the window with its timer.
+  const WindowPtr window(CreateWindowExW(0, capture_class_name, capture_class_name, WS_OVERLAPPEDWINDOW,
+                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
+                                         nullptr, instance, nullptr));
+  if (!window) return;
+  RawMouseRegistration registration;
+  registration.registered = register_raw_mouse(window.get());
+  const HookPtr hook(SetWindowsHookExW(WH_MOUSE_LL, mouse_hook_proc, nullptr, 0));
+  SetTimer(window.get(), timer_id, timer_interval_ms, nullptr);
 
-  win32::register_raw_mouse(window);
-  SetWindowsHookExW(WH_MOUSE_LL, win32::mouse_hook_proc, nullptr, 0);
-  SetTimer(window, win32::timer_id, win32::timer_interval_ms, nullptr);
-
-  win32::RawBuffer buffer;
+  RawBuffer buffer;
   MSG message;
   for (;;) {
-    const DWORD woke = MsgWaitForMultipleObjects(0, nullptr, FALSE, win32::wait_timeout_ms, QS_ALLINPUT);
-    if (woke == WAIT_OBJECT_0) {
+    const DWORD woke = MsgWaitForMultipleObjects(1, &stop_event, FALSE, wait_timeout_ms, QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0) return;  // stopped
+    if (woke == WAIT_OBJECT_0 + 1) {
       while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) return;
         if (message.message == WM_INPUT) {
-          win32::read_single_input(reinterpret_cast<HRAWINPUT>(message.lParam), buffer, *store);
+          read_single_input(reinterpret_cast<HRAWINPUT>(message.lParam), buffer, *store);
           continue;
         }
         TranslateMessage(&message);
         DispatchMessageW(&message);
       }
+    } else if (woke == WAIT_FAILED) {
+      return;  // the stop event is gone: nothing could stop this loop any more
     }
-    win32::read_batches(buffer, *store);
+    read_batches(buffer, *store);
   }
+}
+
+}  // namespace win32
+
+Result<std::unique_ptr<Worker>> start_capture(std::shared_ptr<CaptureState> store) {
+  return win32::start_capture_with(std::move(store), CreateThread);
 }
 
 }  // namespace kestrav

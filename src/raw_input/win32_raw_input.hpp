@@ -12,6 +12,7 @@
 
 #include "raw_input/capture_state.hpp"
 #include "util/result.hpp"
+#include "util/worker.hpp"
 
 namespace kestrav::win32 {
 
@@ -80,7 +81,13 @@ bool register_raw_mouse(HWND window,
 // start and its error text can be tested.
 using CreateThreadFn = HANDLE(WINAPI*)(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTINE, LPVOID, DWORD,
                                        LPDWORD);
-Status start_capture_with(std::shared_ptr<CaptureState> store, CreateThreadFn create_thread);
+Result<std::unique_ptr<Worker>> start_capture_with(std::shared_ptr<CaptureState> store,
+                                                   CreateThreadFn create_thread);
+
+// The thread body: the hidden window, raw input and the hook, then the message loop until `stop_event` is
+// set (or a WM_QUIT arrives); then it removes the hook, ends the registration and destroys the window.
+// Returns at once when the window cannot be created.
+void run_capture_thread(std::shared_ptr<CaptureState> store, HANDLE stop_event);
 
 // The low-level mouse hook and the hidden window's procedure.
 LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam) noexcept;

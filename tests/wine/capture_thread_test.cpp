@@ -133,8 +133,9 @@ class CaptureThread : public ::testing::Test {
                                    nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetForegroundWindow(s_foreground);
     s_store = std::make_shared<CaptureState>(CaptureClock::now());
-    const Status started = start_capture(s_store);
+    Result<std::unique_ptr<Worker>> started = start_capture(s_store);
     ASSERT_TRUE(started.ok()) << started.error();
+    s_worker = std::move(started).value();
     ASSERT_EQ(hook_capture_state.load(), s_store.get());
     // The hook is in place once a move sent from here reaches the store.
     for (int attempt = 0; attempt < 250; ++attempt) {
@@ -144,6 +145,11 @@ class CaptureThread : public ::testing::Test {
       if (!s_store->take_reading(CaptureClock::now()).points.empty()) return;
     }
     FAIL() << "the capture thread never saw an injected move";
+  }
+
+  static void TearDownTestSuite() {
+    if (s_worker) s_worker->stop(std::chrono::seconds(5));
+    s_worker.reset();
   }
 
   // Puts the cursor at a known place, resets the store, runs the plan and gathers what the store took in
@@ -189,11 +195,13 @@ class CaptureThread : public ::testing::Test {
   }
 
   static std::shared_ptr<CaptureState> s_store;
+  static std::unique_ptr<Worker> s_worker;
   static HWND s_foreground;
   bool m_active_after_injection = false;
 };
 
 std::shared_ptr<CaptureState> CaptureThread::s_store;
+std::unique_ptr<Worker> CaptureThread::s_worker;
 HWND CaptureThread::s_foreground = nullptr;
 
 TEST_F(CaptureThread, RelativeMovesAt1000PerSecondArriveExactlyInOrder) {
@@ -213,6 +221,34 @@ TEST_F(CaptureThread, WheelsAreCountedOnceFromRawInputAndAddNoPoints) {
 
 TEST_F(CaptureThread, ButtonsIncludingXButtonsAddPointsWithTheNewState) {
   run_plan("buttons");
+}
+
+// Last in the suite, since the thread ends for good: stop() wakes the loop through its event rather than at
+// the end of a 4 ms wait, removes the hook and ends raw input, so injected input no longer reaches the store.
+TEST_F(CaptureThread, StopEndsTheThreadAndTheStoreHearsNothingAfter) {
+  ASSERT_TRUE(s_worker);
+  const auto asked = std::chrono::steady_clock::now();
+  // The bound only keeps a fault from hanging the suite.
+  EXPECT_TRUE(s_worker->stop(std::chrono::seconds(1)));
+  RecordProperty("stop_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(
+                                               std::chrono::steady_clock::now() - asked)
+                                               .count()));
+  s_worker.reset();
+  EXPECT_EQ(hook_capture_state.load(), s_store.get()) << "the pointer stays; the hook is gone";
+
+  s_store->set_enabled(true, CaptureClock::now());  // drops whatever arrived before the stop
+  for (int i = 0; i < 20; ++i) {
+    INPUT nudge = wine_test::mouse_input(MOUSEEVENTF_MOVE, i % 2 == 0 ? 1 : -1, 0);
+    ASSERT_EQ(SendInput(1, &nudge, sizeof(nudge)), 1u);
+    INPUT wheel = wine_test::mouse_input(MOUSEEVENTF_WHEEL, 0, 0, WHEEL_DELTA);
+    ASSERT_EQ(SendInput(1, &wheel, sizeof(wheel)), 1u);
+    std::this_thread::sleep_for(10ms);
+  }
+  std::this_thread::sleep_for(200ms);
+  const CaptureReading reading = s_store->take_reading(CaptureClock::now());
+  EXPECT_TRUE(reading.points.empty()) << "the hook still fed the store";
+  EXPECT_FALSE(reading.active) << "raw input still counted reports";
+  EXPECT_EQ(reading.metrics.wheel_delta, 0) << "raw input still counted the wheel";
 }
 
 }  // namespace

@@ -192,7 +192,7 @@ HANDLE WINAPI refuse_thread(LPSECURITY_ATTRIBUTES, SIZE_T, LPTHREAD_START_ROUTIN
 
 TEST(StartCapture, AThreadThatCannotStartIsReportedWithTheSystemsText) {
   auto store = std::make_shared<CaptureState>(CaptureClock::now());
-  const Status started = start_capture_with(store, refuse_thread);
+  const Result<std::unique_ptr<Worker>> started = start_capture_with(store, refuse_thread);
   ASSERT_FALSE(started.ok());
   const std::string prefix = "failed to spawn capture thread: ";
   EXPECT_EQ(started.error().rfind(prefix, 0), 0u) << started.error();
