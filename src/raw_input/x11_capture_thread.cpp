@@ -220,9 +220,9 @@ bool select_raw_events(Display* display) {
 void run_capture_thread(std::shared_ptr<CaptureState> store, const std::atomic<bool>& stop) {
   raise_thread_priority();
 
+  // Set by the record callback, which runs until the data connection is closed: declared before it.
+  bool batch_arrived = false;
   // No display, no XInput2 or no RECORD: the thread ends at once and silently; the snapshot stays empty.
-  // NOTE: closing the control connection frees the recording context it created, so the context needs no
-  // owner of its own.
   const x11::DisplayPtr control(XOpenDisplay(nullptr));
   if (!control) {
     return;
@@ -247,16 +247,16 @@ void run_capture_thread(std::shared_ptr<CaptureState> store, const std::atomic<b
   range->device_events.last = MotionNotify;
   XRecordClientSpec clients = XRecordAllClients;
   XRecordRange* ranges[] = {range.get()};
-  const XRecordContext context = XRecordCreateContext(control.get(), 0, &clients, 1, ranges, 1);
-  if (context == 0) {
+  x11::RecordContext context(control.get(), XRecordCreateContext(control.get(), 0, &clients, 1, ranges, 1));
+  if (!context) {
     return;
   }
   XSync(control.get(), False);
-  bool batch_arrived = false;
-  if (!XRecordEnableContextAsync(data.get(), context, record_callback,
+  if (!XRecordEnableContextAsync(data.get(), context.id(), record_callback,
                                  reinterpret_cast<XPointer>(&batch_arrived))) {
     return;
   }
+  context.enabled();
   XFlush(data.get());
 
   // Raw events are optional in the same way raw input is on Windows: without them wheel and rate stay zero.

@@ -34,4 +34,31 @@ struct EventDataFree {
 };
 using EventDataPtr = std::unique_ptr<XGenericEventCookie, EventDataFree>;
 
+// A recording context: created and ended on the control connection, enabled on a data connection. Owned so
+// that it is disabled before the data connection closes: while it is enabled the server answers no further
+// request there, so closing that connection (which makes a round trip) would wait for ever. Declare it
+// after both connections, so that it goes first.
+class RecordContext {
+ public:
+  RecordContext(Display* control, XRecordContext id) noexcept : m_control(control), m_id(id) {}
+  RecordContext(const RecordContext&) = delete;
+  RecordContext& operator=(const RecordContext&) = delete;
+  ~RecordContext() {
+    if (m_id == 0) return;
+    if (m_enabled) XRecordDisableContext(m_control, m_id);
+    XRecordFreeContext(m_control, m_id);
+    XSync(m_control, False);
+  }
+
+  explicit operator bool() const noexcept { return m_id != 0; }
+  XRecordContext id() const noexcept { return m_id; }
+  // Called once XRecordEnableContextAsync has accepted it.
+  void enabled() noexcept { m_enabled = true; }
+
+ private:
+  Display* m_control;
+  XRecordContext m_id;
+  bool m_enabled = false;
+};
+
 }  // namespace kestrav::x11
