@@ -20,6 +20,13 @@ inline OwnedHandle owned_file_handle(HANDLE handle) noexcept {
   return OwnedHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
 }
 
+struct LocalFreeDeleter {
+  void operator()(void* memory) const noexcept { LocalFree(memory); }
+};
+// Memory the system allocated for the caller with LocalAlloc (FormatMessageW's buffer).
+template <class T>
+using OwnedLocalMemory = std::unique_ptr<T, LocalFreeDeleter>;
+
 struct DestroyWindowDeleter {
   void operator()(HWND window) const noexcept { DestroyWindow(window); }
 };

@@ -204,6 +204,7 @@ TEST(HotplugWatcher, WindowDeliversNotificationsThroughTheChannel) {
   EXPECT_EQ(received[0].vendor_id, std::optional<std::uint16_t>(0x046D));
   EXPECT_EQ(received[1].product_id, std::optional<std::uint16_t>(0xC52B));
   EXPECT_FALSE(received[0].usage_page.has_value());
+  EXPECT_TRUE(started.value().worker->stop(std::chrono::seconds(2)));  // leaves the slot to the next watcher
 }
 
 TEST(HotplugWatcher, StopEndsTheWindowThreadAndJoinsItPromptly) {
