@@ -1,8 +1,8 @@
 // The device hotplug watcher: a thread of its own that turns the platform's HID arrival and removal
-// notifications into DeviceEvent and sends them to the DPI monitor.
+// notifications into DeviceEvent and sends them to the DPI monitor, until its Worker stops it.
 //
 // Portable interface; the platform part (linux_udev_watcher.cpp, win32_device_notify_watcher.cpp) provides
-// run_hotplug_watcher and is chosen by CMake.
+// prepare_hotplug_watcher and is chosen by CMake.
 #pragma once
 
 #include <functional>
