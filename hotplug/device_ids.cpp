@@ -3,17 +3,11 @@
 #include <array>
 #include <string>
 
+#include "util/hex.hpp"
 #include "util/hid_items.hpp"
 
 namespace kestrav {
 namespace {
-
-int hex_digit_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 // The value of the first run of hex digits right after an occurrence of `pattern` that has 1 to 4 digits
 // (its value) or exactly 6 or 8 digits (the value of its last four); other runs are passed over.
@@ -97,15 +91,9 @@ PathIds parse_linux_hid_id(std::string_view hid_id) {
   const std::size_t second = hid_id.find(':', first + 1);
   if (second == std::string_view::npos) return ids;
   auto parse = [](std::string_view field) -> std::optional<std::uint16_t> {
-    if (field.empty() || field.size() > 8) return std::nullopt;
-    std::uint32_t value = 0;
-    for (char c : field) {
-      const int digit = hex_digit_value(c);
-      if (digit < 0) return std::nullopt;
-      value = value * 16 + static_cast<std::uint32_t>(digit);
-    }
-    if (value > 0xFFFF) return std::nullopt;
-    return static_cast<std::uint16_t>(value);
+    const std::optional<std::uint32_t> value = parse_hex_u32(field);
+    if (!value || *value > 0xFFFF) return std::nullopt;
+    return static_cast<std::uint16_t>(*value);
   };
   ids.vendor_id = parse(hid_id.substr(first + 1, second - first - 1));
   ids.product_id = parse(hid_id.substr(second + 1));

@@ -17,6 +17,7 @@ struct ChannelCore {
   std::deque<DeviceEvent> queue;
   bool sender_alive = true;
   bool receiver_alive = true;
+  bool interrupted = false;
 };
 }  // namespace detail
 
@@ -90,7 +91,10 @@ std::optional<DeviceEvent> EventReceiver::try_take() {
 TakeResult EventReceiver::take_for(std::chrono::milliseconds timeout) {
   if (!m_core) return TakeClosed{};
   std::unique_lock lock(m_core->mutex);
-  m_core->ready.wait_for(lock, timeout, [this] { return !m_core->queue.empty() || !m_core->sender_alive; });
+  m_core->ready.wait_for(lock, timeout, [this] {
+    return m_core->interrupted || !m_core->queue.empty() || !m_core->sender_alive;
+  });
+  if (m_core->interrupted) return TakeInterrupted{};
   if (!m_core->queue.empty()) {
     DeviceEvent event = std::move(m_core->queue.front());
     m_core->queue.pop_front();
@@ -98,6 +102,23 @@ TakeResult EventReceiver::take_for(std::chrono::milliseconds timeout) {
   }
   if (!m_core->sender_alive) return TakeClosed{};
   return TakeTimeout{};
+}
+
+bool EventReceiver::pause_for(std::chrono::milliseconds timeout) {
+  if (!m_core) return false;
+  std::unique_lock lock(m_core->mutex);
+  return m_core->ready.wait_for(lock, timeout, [this] { return m_core->interrupted; });
+}
+
+ChannelInterrupt::ChannelInterrupt(std::shared_ptr<detail::ChannelCore> core) : m_core(std::move(core)) {}
+
+void ChannelInterrupt::interrupt() const {
+  if (!m_core) return;
+  {
+    std::lock_guard lock(m_core->mutex);
+    m_core->interrupted = true;
+  }
+  m_core->ready.notify_all();
 }
 
 std::pair<EventSender, EventReceiver> make_event_channel() {

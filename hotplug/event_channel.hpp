@@ -38,7 +38,21 @@ class EventSender {
 
 struct TakeTimeout {};
 struct TakeClosed {};
-using TakeResult = std::variant<DeviceEvent, TakeTimeout, TakeClosed>;
+struct TakeInterrupted {};
+using TakeResult = std::variant<DeviceEvent, TakeTimeout, TakeClosed, TakeInterrupted>;
+
+// Ends the receiving end's waits at once, now and from then on: the receiver's owner is being stopped.
+// Copyable; usable from any thread, also after the receiver is gone (it then does nothing that matters).
+class ChannelInterrupt {
+ public:
+  ChannelInterrupt() = default;
+  explicit ChannelInterrupt(std::shared_ptr<detail::ChannelCore> core);
+  // Never blocks beyond the channel's short lock.
+  void interrupt() const;
+
+ private:
+  std::shared_ptr<detail::ChannelCore> m_core;
+};
 
 class EventReceiver {
  public:
@@ -52,9 +66,15 @@ class EventReceiver {
 
   // The oldest waiting event, without waiting; nothing when none waits (closed or not).
   std::optional<DeviceEvent> try_take();
-  // The oldest event, waiting at most `timeout` for one. Events still queued are delivered before a
-  // closed channel is reported. An empty receiver counts as closed.
+  // The oldest event, waiting at most `timeout` for one. An interrupted channel answers TakeInterrupted at
+  // once, queued events or not; otherwise events still queued are delivered before a closed channel is
+  // reported. An empty receiver counts as closed.
   TakeResult take_for(std::chrono::milliseconds timeout);
+  // Waits `timeout`, or less once the channel is interrupted; true when it is. For a receiver that has
+  // nothing to wait for (the sender is gone) but must not spin.
+  bool pause_for(std::chrono::milliseconds timeout);
+  // What ends this receiver's waits (an empty receiver gives one that does nothing).
+  ChannelInterrupt interrupter() const { return ChannelInterrupt(m_core); }
 
  private:
   void close();

@@ -1,7 +1,6 @@
 #include "hotplug.hpp"
 
-#include <system_error>
-#include <thread>
+#include <utility>
 
 namespace kestrav {
 
@@ -17,20 +16,26 @@ bool EventSenderSlot::send(DeviceEvent event) {
   return m_sender.send(std::move(event));
 }
 
+void EventSenderSlot::clear() {
+  std::lock_guard lock(m_mutex);
+  m_sender = EventSender();
+}
+
 EventSenderSlot& event_sender_slot() {
   // Never destroyed: the watcher thread may still send while the process exits.
   static auto* slot = new EventSenderSlot;
   return *slot;
 }
 
-Result<EventReceiver> start_hotplug_watcher() {
+Result<HotplugWatcher> start_hotplug_watcher() {
   auto [sender, receiver] = make_event_channel();
-  try {
-    std::thread(run_hotplug_watcher, std::move(sender)).detach();
-  } catch (const std::system_error& e) {
-    return Error{"failed to spawn thread: " + e.code().message()};
-  }
-  return std::move(receiver);
+  Result<HotplugWatcherThread> prepared = prepare_hotplug_watcher(std::move(sender));
+  if (!prepared) return Error{prepared.error()};
+  HotplugWatcherThread& thread = prepared.value();
+  Result<std::unique_ptr<Worker>> worker =
+      start_worker("hotplug-watcher", std::move(thread.body), std::move(thread.request_stop));
+  if (!worker) return Error{"failed to spawn thread: " + worker.error()};
+  return HotplugWatcher{std::move(receiver), std::move(worker).value()};
 }
 
 }  // namespace kestrav

@@ -1,9 +1,9 @@
 // Linux hotplug watcher: a libudev monitor on subsystem "hidraw". Each add or remove of a hidraw node
 // becomes one DeviceEvent whose path is the node's devnode, the same path hidapi's hidraw backend
-// enumerates, so the monitor's rescans compare equal.
-#include <fcntl.h>
-#include <libudev.h>
+// enumerates, so the monitor's rescans compare equal. The thread waits on the monitor's socket and on an
+// eventfd that a stop request writes, so a stop ends the wait at once.
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,28 +16,11 @@
 
 #include "device_ids.hpp"
 #include "hotplug.hpp"
+#include "util/linux_udev.hpp"
+#include "util/posix_fd.hpp"
 
 namespace kestrav {
 namespace {
-
-struct UdevUnref {
-  void operator()(udev* u) const { udev_unref(u); }
-};
-struct UdevMonitorUnref {
-  void operator()(udev_monitor* m) const { udev_monitor_unref(m); }
-};
-struct UdevDeviceUnref {
-  void operator()(udev_device* d) const { udev_device_unref(d); }
-};
-struct UdevEnumerateUnref {
-  void operator()(udev_enumerate* e) const { udev_enumerate_unref(e); }
-};
-struct FdClose {
-  void operator()(const int* fd) const {
-    ::close(*fd);
-    delete fd;
-  }
-};
 
 void report_setup_failure(const char* what, int error_number) {
   const std::string line =
@@ -48,20 +31,11 @@ void report_setup_failure(const char* what, int error_number) {
 // Largest descriptor the kernel hands out (HID_MAX_DESCRIPTOR_SIZE).
 constexpr std::size_t max_descriptor_size = 4096;
 
+// The file's first max_descriptor_size bytes; empty when it cannot be read.
 std::vector<std::uint8_t> read_small_file(const std::string& path) {
-  std::vector<std::uint8_t> bytes;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return bytes;
-  std::unique_ptr<const int, FdClose> owner(new int(fd));
-  bytes.resize(max_descriptor_size);
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t got = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  bytes.resize(filled);
+  std::vector<std::uint8_t> bytes(max_descriptor_size);
+  const Result<std::size_t> got = read_file_start(path, bytes);
+  bytes.resize(got ? got.value() : 0);
   return bytes;
 }
 
@@ -105,29 +79,24 @@ std::string devnode_of(udev_device* device) {
 
 std::map<std::string, CachedIds> list_present_nodes(udev* context) {
   std::map<std::string, CachedIds> present;
-  std::unique_ptr<udev_enumerate, UdevEnumerateUnref> listing(udev_enumerate_new(context));
+  UdevEnumeratePtr listing(udev_enumerate_new(context));
   if (!listing || udev_enumerate_add_match_subsystem(listing.get(), "hidraw") < 0 ||
       udev_enumerate_scan_devices(listing.get()) < 0) {
     return present;
   }
   udev_list_entry* entry = nullptr;
   udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(listing.get())) {
-    std::unique_ptr<udev_device, UdevDeviceUnref> device(
-        udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
+    UdevDevicePtr device(udev_device_new_from_syspath(context, udev_list_entry_get_name(entry)));
     if (device) present[devnode_of(device.get())] = read_ids(device.get());
   }
   return present;
 }
 
-}  // namespace
-
-void run_hotplug_watcher(EventSender sender) {
-  event_sender_slot().fill(std::move(sender));
-
-  std::unique_ptr<udev, UdevUnref> context(udev_new());
+// The watcher thread's body: sends through `sender` until `wake_fd` becomes readable.
+void watch_hidraw_nodes(const EventSender& sender, int wake_fd) {
+  UdevPtr context(udev_new());
   if (!context) return report_setup_failure("udev_new failed", errno);
-  std::unique_ptr<udev_monitor, UdevMonitorUnref> monitor(
-      udev_monitor_new_from_netlink(context.get(), "udev"));
+  UdevMonitorPtr monitor(udev_monitor_new_from_netlink(context.get(), "udev"));
   if (!monitor) return report_setup_failure("cannot create udev monitor", errno);
   if (int rc = udev_monitor_filter_add_match_subsystem_devtype(monitor.get(), "hidraw", nullptr); rc < 0) {
     return report_setup_failure("cannot filter udev monitor on hidraw", -rc);
@@ -143,13 +112,15 @@ void run_hotplug_watcher(EventSender sender) {
   // count as arrived then (listed after the monitor is live, so none is missed between list and events).
   std::map<std::string, CachedIds> seen = list_present_nodes(context.get());
   for (;;) {
-    pollfd waiting{fd, POLLIN, 0};
-    const int ready = ::poll(&waiting, 1, -1);
+    // No timeout: the wake descriptor ends the wait.
+    pollfd waiting[2] = {{fd, POLLIN, 0}, {wake_fd, POLLIN, 0}};
+    const int ready = ::poll(waiting, 2, -1);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return report_setup_failure("poll on udev monitor failed", errno);
     }
-    std::unique_ptr<udev_device, UdevDeviceUnref> device(udev_monitor_receive_device(monitor.get()));
+    if (waiting[1].revents != 0) return;  // asked to stop
+    UdevDevicePtr device(udev_monitor_receive_device(monitor.get()));
     if (!device) continue;
     const char* action = udev_device_get_action(device.get());
     if (action == nullptr) continue;
@@ -174,8 +145,30 @@ void run_hotplug_watcher(EventSender sender) {
     event.product_id = ids.product_id;
     event.usage_page = ids.usage_page;
     event.usage = ids.usage;
-    event_sender_slot().send(std::move(event));
+    sender.send(std::move(event));  // a receiver that is gone drops the event
   }
+}
+
+}  // namespace
+
+Result<HotplugWatcherThread> prepare_hotplug_watcher(EventSender sender) {
+  auto wake = std::make_shared<UniqueFd>(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+  if (!*wake) return Error{std::string("cannot create the hotplug watcher's wake: ") + std::strerror(errno)};
+  // std::function needs a copyable body; the sender moves out when the body starts and goes with it, so
+  // the receiver sees the channel closed once the thread ends.
+  auto shared_sender = std::make_shared<EventSender>(std::move(sender));
+  HotplugWatcherThread thread;
+  thread.body = [wake, shared_sender] {
+    const EventSender sender_of_thread = std::move(*shared_sender);
+    watch_hidraw_nodes(sender_of_thread, wake->get());
+  };
+  thread.request_stop = [wake] {
+    // The counter stays readable until the thread ends, so a stop that comes before the wait still ends it.
+    const std::uint64_t one = 1;
+    const ssize_t written = ::write(wake->get(), &one, sizeof one);
+    static_cast<void>(written);  // EAGAIN only near the counter's overflow, when it is readable already
+  };
+  return thread;
 }
 
 }  // namespace kestrav

@@ -1,6 +1,8 @@
 // Windows hotplug watcher: a hidden window "OrvanHidMonitorWnd" registered for device-interface
 // notifications of the HID class. Each arrival or removal becomes one DeviceEvent sent through the
-// process-wide sender slot (the window procedure has no other way to reach the channel).
+// process-wide sender slot (the window procedure has no other way to reach the channel). A stop request
+// posts WM_QUIT to the window's thread, which ends its message loop; the thread then unregisters the
+// notifications, destroys the window and empties the slot.
 
 // <dbt.h> needs the types of <windows.h> first.
 // clang-format off
@@ -8,23 +10,19 @@
 #include <dbt.h>
 // clang-format on
 
-// NOTE: MinGW-w64's hidsdi.h (which brings hidusage.h and hidpi.h in the order they need) declares its
-// functions without C linkage.
-extern "C" {
-#include <hidsdi.h>
-}
-
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
-#include <type_traits>
 
 #include "device_ids.hpp"
 #include "hotplug.hpp"
 #include "util/text.hpp"
 #include "util/win32_error_text.hpp"
+#include "util/win32_handles.hpp"
+#include "util/win32_hid.hpp"
 #include "win32_device_notify.hpp"
 
 namespace kestrav {
@@ -43,15 +41,13 @@ static_assert(offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) == name_offse
 constexpr ULONG attributes_size = 12;
 static_assert(sizeof(HIDD_ATTRIBUTES) == attributes_size);
 
-struct HandleCloser {
-  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+// Between a stop request (any thread) and the watcher thread: the thread's id is published only while
+// its message loop runs, so WM_QUIT goes to a thread that has a message queue and will read it.
+struct WindowThreadStop {
+  std::mutex mutex;
+  bool requested = false;
+  DWORD thread_id = 0;
 };
-using OwnedHandle = std::unique_ptr<void, HandleCloser>;
-
-struct PreparsedFree {
-  void operator()(PHIDP_PREPARSED_DATA data) const noexcept { HidD_FreePreparsedData(data); }
-};
-using OwnedPreparsed = std::unique_ptr<std::remove_pointer_t<PHIDP_PREPARSED_DATA>, PreparsedFree>;
 
 void report_setup_failure(const char* what, DWORD code) {
   const std::string line =
@@ -74,10 +70,10 @@ std::wstring notification_path_wide(const DEV_BROADCAST_DEVICEINTERFACE_W& broad
 }
 
 std::optional<DeviceIds> query_device_ids(const std::wstring& path) {
-  HANDLE raw = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (raw == INVALID_HANDLE_VALUE) return std::nullopt;
-  const OwnedHandle device(raw);
+  const OwnedHandle device =
+      owned_file_handle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!device) return std::nullopt;
 
   HIDD_ATTRIBUTES attributes{};
   attributes.Size = attributes_size;
@@ -89,7 +85,7 @@ std::optional<DeviceIds> query_device_ids(const std::wstring& path) {
 
   PHIDP_PREPARSED_DATA preparsed = nullptr;
   if (HidD_GetPreparsedData(device.get(), &preparsed) && preparsed != nullptr) {
-    const OwnedPreparsed owned(preparsed);
+    const OwnedPreparsedData owned(preparsed);
     HIDP_CAPS caps{};
     if (HidP_GetCaps(owned.get(), &caps) >= 0) {  // NTSTATUS: negative is an error
       ids.usage_page = caps.UsagePage;
@@ -140,50 +136,84 @@ LRESULT CALLBACK hotplug_window_proc(HWND window, UINT message, WPARAM wparam, L
   return 0;
 }
 
-}  // namespace win32
+namespace {
 
-void run_hotplug_watcher(EventSender sender) {
+// Empties the sender slot when the watcher that filled it ends.
+struct SlotRelease {
+  bool filled = false;
+  ~SlotRelease() {
+    if (filled) event_sender_slot().clear();
+  }
+};
+
+void run_window_watcher(EventSender sender, WindowThreadStop& stop) {
   HMODULE instance = GetModuleHandleW(nullptr);
   if (instance == nullptr) {
     // The sending end is dropped here, so the monitor sees a closed channel.
-    win32::report_setup_failure("GetModuleHandleW", GetLastError());
+    report_setup_failure("GetModuleHandleW", GetLastError());
     return;
   }
 
   WNDCLASSW window_class{};
   window_class.style = CS_HREDRAW | CS_VREDRAW;
-  window_class.lpfnWndProc = win32::hotplug_window_proc;
+  window_class.lpfnWndProc = hotplug_window_proc;
   window_class.hInstance = instance;
-  window_class.lpszClassName = win32::window_class_name;
+  window_class.lpszClassName = window_class_name;
   RegisterClassW(&window_class);  // a class left by an earlier watcher serves as well
 
-  event_sender_slot().fill(std::move(sender));
+  // Declared first so that it goes last: no window of ours can send once the slot is empty.
+  const SlotRelease slot{event_sender_slot().fill(std::move(sender))};
 
-  // Never destroyed: the window lives as long as the process.
-  HWND window =
-      CreateWindowExW(0, win32::window_class_name, win32::window_class_name, 0, CW_USEDEFAULT, CW_USEDEFAULT,
-                      CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, instance, nullptr);
-  if (window == nullptr) {
-    win32::report_setup_failure("CreateWindowExW", GetLastError());
+  const OwnedWindow window(CreateWindowExW(0, window_class_name, window_class_name, 0, CW_USEDEFAULT,
+                                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                           instance, nullptr));
+  if (!window) {
+    report_setup_failure("CreateWindowExW", GetLastError());
     return;
   }
 
   DEV_BROADCAST_DEVICEINTERFACE_W filter{};
-  filter.dbcc_size = win32::filter_size;
+  filter.dbcc_size = filter_size;
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
   filter.dbcc_reserved = 0;
   HidD_GetHidGuid(&filter.dbcc_classguid);
-  // Never unregistered: the registration lives as long as the process.
-  if (RegisterDeviceNotificationW(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE) == nullptr) {
-    win32::report_setup_failure("RegisterDeviceNotificationW", GetLastError());
+  const OwnedDeviceNotification registration(
+      RegisterDeviceNotificationW(window.get(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
+  if (!registration) {
+    report_setup_failure("RegisterDeviceNotificationW", GetLastError());
     return;
   }
 
+  {
+    // The window made this thread's message queue, so WM_QUIT posted from now on is read by the loop.
+    std::lock_guard lock(stop.mutex);
+    if (stop.requested) return;
+    stop.thread_id = GetCurrentThreadId();
+  }
   MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+  while (GetMessageW(&message, nullptr, 0, 0) > 0) {  // 0 on WM_QUIT, -1 on failure
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }
+  std::lock_guard lock(stop.mutex);
+  stop.thread_id = 0;
+}
+
+}  // namespace
+}  // namespace win32
+
+Result<HotplugWatcherThread> prepare_hotplug_watcher(EventSender sender) {
+  auto stop = std::make_shared<win32::WindowThreadStop>();
+  // std::function needs a copyable body; the sender moves out when the body starts.
+  auto shared_sender = std::make_shared<EventSender>(std::move(sender));
+  HotplugWatcherThread thread;
+  thread.body = [stop, shared_sender] { win32::run_window_watcher(std::move(*shared_sender), *stop); };
+  thread.request_stop = [stop] {
+    std::lock_guard lock(stop->mutex);
+    stop->requested = true;
+    if (stop->thread_id != 0) PostThreadMessageW(stop->thread_id, WM_QUIT, 0, 0);
+  };
+  return thread;
 }
 
 }  // namespace kestrav

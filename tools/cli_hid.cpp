@@ -1,5 +1,6 @@
 #include "cli_hid.hpp"
 
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "hid_dpi/hid_layer.hpp"
 #include "hotplug/device_ids.hpp"
 #include "hotplug/hotplug.hpp"
+#include "util/hex.hpp"
 #include "util/text.hpp"
 
 namespace kestrav::cli {
@@ -21,17 +23,7 @@ using dpi::DpiProtocol;
 
 constexpr std::size_t max_report_bytes = 256;
 constexpr std::size_t max_descriptor_bytes = 4096;
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_separator(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ':' || c == '-';
-}
+constexpr std::chrono::milliseconds monitor_stop_timeout{2000};
 
 bool wants_help(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -71,35 +63,6 @@ void write_err(const std::string& text) {
 }
 
 }  // namespace
-
-Result<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view text) {
-  std::vector<std::uint8_t> bytes;
-  int pending = -1;  // high digit of a byte begun
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (is_separator(c)) {
-      if (pending >= 0) return Error{"separator inside a byte at character " + std::to_string(i + 1)};
-      continue;
-    }
-    const int digit = hex_value(c);
-    if (digit < 0) {
-      const auto byte = static_cast<unsigned char>(c);
-      std::string shown =
-          byte >= 0x20 && byte < 0x7F
-              ? std::string(1, c)
-              : "\\x" + std::string(1, "0123456789abcdef"[byte >> 4]) + "0123456789abcdef"[byte & 15];
-      return Error{"not a hex digit: '" + shown + "' at character " + std::to_string(i + 1)};
-    }
-    if (pending < 0) {
-      pending = digit;
-    } else {
-      bytes.push_back(static_cast<std::uint8_t>(pending * 16 + digit));
-      pending = -1;
-    }
-  }
-  if (pending >= 0) return Error{"odd number of hex digits"};
-  return bytes;
-}
 
 std::string describe_descriptor_json(std::span<const std::uint8_t> descriptor) {
   const std::vector<dpi::OutputReportInfo> reports = dpi::parse_output_reports(descriptor);
@@ -259,9 +222,22 @@ int dpi_monitor_main(int argc, char** argv) {
       "usage: kestrav-cli dpi-monitor\n"
       "Runs the DPI monitor with the hotplug watcher; its lines go to standard error. Ctrl-C stops it.\n";
   if (auto status = answer_usage(argc, argv, usage, 0, 0)) return *status;
+  // The same stop path as the program's shutdown: the monitor's Worker is asked to stop, wakes at once,
+  // stops and joins the hotplug watcher and is joined within the bound.
+  InterruptWait interrupt;  // before the monitor starts, so that its threads do not take the signals
   auto state = std::make_shared<DpiState>();
-  const bool interrupted = run_until_interrupted(
-      [&] { run_dpi_monitor(state); }, [&] { state->stop_requested.store(true, std::memory_order_relaxed); });
+  Result<std::unique_ptr<Worker>> monitor = start_dpi_monitor(state, interrupt.finisher());
+  if (!monitor) {
+    write_err(monitor.error() + "\n");
+    return 1;
+  }
+  const bool interrupted = interrupt.wait();
+  if (!monitor.value()->stop(monitor_stop_timeout)) {
+    write_err(
+        "[HID DPI] monitor did not stop within 2 s (a device call is blocking); exiting without "
+        "waiting for it\n");
+    return 1;
+  }
   // The monitor ends by itself only when hidapi or the watcher cannot start.
   return interrupted ? 0 : 1;
 }

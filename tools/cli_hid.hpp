@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -12,15 +13,30 @@
 
 namespace kestrav::cli {
 
-// Bytes written as hex digit pairs; blanks, ':' and '-' may stand between bytes (not inside one).
-Result<std::vector<std::uint8_t>> parse_hex_bytes(std::string_view text);
-
 // The descriptor tool's JSON object for one report descriptor.
 std::string describe_descriptor_json(std::span<const std::uint8_t> descriptor);
 
-// Platform part (linux_cli_interrupt.cpp): runs `body` on a worker thread that does not see Ctrl-C, waits
-// until Ctrl-C (or SIGTERM) or until `body` returns, calls `on_interrupt` in the first case and joins the
-// worker. True when it was interrupted.
-bool run_until_interrupted(const std::function<void()>& body, const std::function<void()>& on_interrupt);
+// Ctrl-C (and SIGTERM, or the console's close) for a long-running tool. Platform part:
+// linux_cli_interrupt.cpp (the signals are blocked in the constructing thread and in the threads it starts
+// afterwards, and taken through a signalfd, so a signal never interrupts a HID read),
+// win32_cli_interrupt.cpp (a console control handler).
+class InterruptWait {
+ public:
+  InterruptWait();
+  ~InterruptWait();
+  InterruptWait(const InterruptWait&) = delete;
+  InterruptWait& operator=(const InterruptWait&) = delete;
+
+  // Ends wait() as "not interrupted". Callable from any thread, also after this object is gone (a worker
+  // left running past its stop may call it late).
+  std::function<void()> finisher() const;
+  // Waits for Ctrl-C or a finisher's call, whichever comes first; true for Ctrl-C.
+  bool wait();
+
+  struct State;
+
+ private:
+  std::shared_ptr<State> m_state;
+};
 
 }  // namespace kestrav::cli

@@ -1,42 +1,66 @@
-// Ctrl-C for the long-running tools. The worker runs with SIGINT and SIGTERM blocked, so the signal never
-// interrupts a HID read (hidapi would take the EINTR for a failed read); the main thread takes it with
-// sigwait and asks the worker to stop.
+// Ctrl-C for the long-running tools. SIGINT and SIGTERM are blocked in the constructing thread before any
+// worker starts (threads inherit the mask), so a signal never interrupts a HID read (hidapi would take the
+// EINTR for a failed read); wait() takes them through a signalfd, and a finisher's call through an eventfd.
+#include <poll.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
 
-#include <thread>
+#include <cerrno>
+#include <cstdint>
 
 #include "cli_hid.hpp"
+#include "util/posix_fd.hpp"
 
 namespace kestrav::cli {
 
-bool run_until_interrupted(const std::function<void()>& body, const std::function<void()>& on_interrupt) {
+struct InterruptWait::State {
+  UniqueFd finished = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+};
+
+namespace {
+
+sigset_t interrupt_signals() {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
-  sigaddset(&set, SIGUSR1);  // the worker's "ended by itself"
-  sigset_t previous;
-  pthread_sigmask(SIG_BLOCK, &set, &previous);
+  return set;
+}
 
-  const pthread_t main_thread = pthread_self();
-  std::thread worker([&] {
-    body();
-    pthread_kill(main_thread, SIGUSR1);
-  });
-  int signal_number = 0;
-  while (sigwait(&set, &signal_number) != 0) {
-  }
-  const bool interrupted = signal_number != SIGUSR1;
-  if (interrupted) on_interrupt();
-  worker.join();
-  // A SIGUSR1 the worker sent after an interrupt is still pending; take it before unblocking.
-  if (interrupted) {
-    while (sigwait(&set, &signal_number) == 0 && signal_number != SIGUSR1) {
+}  // namespace
+
+InterruptWait::InterruptWait() : m_state(std::make_shared<State>()) {
+  const sigset_t set = interrupt_signals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+}
+
+// The signals stay blocked: a second Ctrl-C during the stop must not end the process before its status.
+InterruptWait::~InterruptWait() = default;
+
+std::function<void()> InterruptWait::finisher() const {
+  return [state = m_state] {
+    const std::uint64_t one = 1;
+    const ssize_t written = ::write(state->finished.get(), &one, sizeof one);
+    static_cast<void>(written);  // EAGAIN only near the counter's overflow, when it is readable already
+  };
+}
+
+bool InterruptWait::wait() {
+  const sigset_t set = interrupt_signals();
+  const UniqueFd signals(::signalfd(-1, &set, SFD_CLOEXEC));
+  // No timeout: one of the two descriptors ends the wait.
+  pollfd waiting[2] = {{signals.get(), POLLIN, 0}, {m_state->finished.get(), POLLIN, 0}};
+  for (;;) {
+    if (::poll(waiting, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return false;
     }
+    if (waiting[1].revents != 0) return false;
+    if (waiting[0].revents != 0) return true;
   }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return interrupted;
 }
 
 }  // namespace kestrav::cli

@@ -2,13 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 #include <variant>
 
 #include "hotplug/hotplug.hpp"
+#include "util/hex.hpp"
 #include "util/text.hpp"
-#include "util/thread.hpp"
 
 namespace kestrav {
 
@@ -20,12 +18,6 @@ namespace {
 constexpr std::size_t descriptor_buffer_size = 4096;
 constexpr std::size_t report_buffer_size = 256;
 constexpr std::string_view tamsel_veyrin_label = "Tamsel/Veyrin";
-
-std::string hex(unsigned value, int digits) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%0*x", digits, value);
-  return text;
-}
 
 std::string optional_id(const std::optional<std::uint16_t>& value) {
   return value ? "Some(" + std::to_string(*value) + ")" : "None";
@@ -61,18 +53,33 @@ DpiMonitor::DpiMonitor(DpiState& state, HidLayer& hid, EventReceiver events, Log
       m_descriptor(descriptor_buffer_size),
       m_report(report_buffer_size) {}
 
-DpiMonitor::~DpiMonitor() = default;
+DpiMonitor::~DpiMonitor() {
+  m_state.set_stop_wake({});
+  stop_watcher();
+}
+
+void DpiMonitor::own_watcher(std::unique_ptr<Worker> watcher) {
+  m_watcher = std::move(watcher);
+}
+
+void DpiMonitor::stop_watcher() {
+  if (!m_watcher) return;
+  if (!m_watcher->stop(watcher_stop_timeout))
+    m_log("[HID DPI] hotplug watcher did not stop within 1 s; leaving it to end with the process\n");
+  m_watcher.reset();
+}
 
 bool DpiMonitor::start() {
   if (Status init = m_hid.init(); !init) {
     m_log("failed to initialize HID API for DPI monitoring: " + init.error() + "\n");
     return false;
   }
-  m_log("[HID DPI] monitor started; Nordic=0x" + hex(dpi::nordic_usage_page, 4) + "/0x" +
-        hex(dpi::nordic_usage, 4) + ", Tamsel/Veyrin=0x" + hex(dpi::tamsel_veyrin_usage_page, 4) + "/0x" +
-        hex(dpi::tamsel_veyrin_usage, 4) + "\n");
+  m_log("[HID DPI] monitor started; Nordic=0x" + hex_text(dpi::nordic_usage_page, 4) + "/0x" +
+        hex_text(dpi::nordic_usage, 4) + ", Tamsel/Veyrin=0x" + hex_text(dpi::tamsel_veyrin_usage_page, 4) +
+        "/0x" + hex_text(dpi::tamsel_veyrin_usage, 4) + "\n");
   m_ports.clear();
   m_rescan = true;
+  m_state.set_stop_wake([interrupt = m_events.interrupter()] { interrupt.interrupt(); });
   return true;
 }
 
@@ -105,11 +112,11 @@ bool DpiMonitor::run_pass() {
     if (auto* event = std::get_if<DeviceEvent>(&taken)) {
       log_event(*event);
       m_rescan = true;
-    } else if (std::holds_alternative<TakeTimeout>(taken)) {
+    } else if (std::holds_alternative<TakeClosed>(taken)) {
       m_rescan = false;
+      m_events.pause_for(m_timings.closed_channel_sleep);
     } else {
-      m_rescan = false;
-      std::this_thread::sleep_for(m_timings.closed_channel_sleep);
+      m_rescan = false;  // a timeout, or a stop request that the next pass sees
     }
     return true;
   }
@@ -161,66 +168,61 @@ void DpiMonitor::rescan() {
 void DpiMonitor::open_target(const HidInterfaceInfo& target) {
   const std::string label(target_label(target.usage_page, target.usage));
   const std::string path = printable_utf8(target.path);
-  m_log("[HID DPI][" + label + "] opening target vid=0x" + hex(target.vendor_id, 4) + " pid=0x" +
-        hex(target.product_id, 4) + " usage_page=0x" + hex(target.usage_page, 4) + " usage=0x" +
-        hex(target.usage, 4) + " path=" + path + "\n");
+  m_log("[HID DPI][" + label + "] opening target vid=0x" + hex_text(target.vendor_id, 4) + " pid=0x" +
+        hex_text(target.product_id, 4) + " usage_page=0x" + hex_text(target.usage_page, 4) + " usage=0x" +
+        hex_text(target.usage, 4) + " path=" + path + "\n");
   Result<std::unique_ptr<HidDevice>> opened = m_hid.open(target.path);
   if (!opened) {
-    m_log("[HID DPI][" + label + "] failed to open target vid=0x" + hex(target.vendor_id, 4) + " pid=0x" +
-          hex(target.product_id, 4) + ": " + opened.error() + "\n");
+    m_log("[HID DPI][" + label + "] failed to open target vid=0x" + hex_text(target.vendor_id, 4) +
+          " pid=0x" + hex_text(target.product_id, 4) + ": " + opened.error() + "\n");
     return;
   }
   std::unique_ptr<HidDevice> device = std::move(opened).value();
 
   DpiProtocol protocol = DpiProtocol::Nordic;
+  std::optional<dpi::OutputReportInfo> chosen;
   if (label == tamsel_veyrin_label) {
+    // The descriptor is read and walked once per open: the list logged, the report chosen and the table
+    // request all come from this one parse.
+    std::vector<dpi::OutputReportInfo> reports;
     if (Result<std::size_t> got = device->read_report_descriptor(m_descriptor); got) {
-      const auto reports = dpi::parse_output_reports(std::span(m_descriptor).first(got.value()));
-      if (!reports.empty()) {
-        std::string list;
-        for (const dpi::OutputReportInfo& report : reports) {
-          if (!list.empty()) list += ", ";
-          list += "0x" + hex(report.report_id, 2) + "(" + std::to_string(report.length) + "B)";
-        }
-        m_log("[HID DPI][Tamsel/Veyrin] found " + std::to_string(reports.size()) +
-              " output reports in descriptor: [" + list + "]; path=" + path + "\n");
+      reports = dpi::parse_output_reports(std::span(m_descriptor).first(got.value()));
+    }
+    if (!reports.empty()) {
+      std::string list;
+      for (const dpi::OutputReportInfo& report : reports) {
+        if (!list.empty()) list += ", ";
+        list += "0x" + hex_text(report.report_id, 2) + "(" + std::to_string(report.length) + "B)";
       }
+      m_log("[HID DPI][Tamsel/Veyrin] found " + std::to_string(reports.size()) +
+            " output reports in descriptor: [" + list + "]; path=" + path + "\n");
     }
-    std::optional<dpi::OutputReportInfo> chosen;
-    if (Result<std::size_t> got = device->read_report_descriptor(m_descriptor); got) {
-      chosen =
-          dpi::choose_output_report(dpi::parse_output_reports(std::span(m_descriptor).first(got.value())));
-    }
+    chosen = dpi::choose_output_report(reports);
     if (!chosen) {
       m_log("[HID DPI][Tamsel/Veyrin] cannot read output Report ID; closing path=" + path + "\n");
       return;
     }
     const std::optional<DpiProtocol> detected = dpi::protocol_for_report_id(chosen->report_id);
     if (!detected) {
-      m_log("[HID DPI][Tamsel/Veyrin] unsupported Report ID=0x" + hex(chosen->report_id, 2) +
+      m_log("[HID DPI][Tamsel/Veyrin] unsupported Report ID=0x" + hex_text(chosen->report_id, 2) +
             "; closing path=" + path + "\n");
       return;
     }
     protocol = *detected;
     m_log("[HID DPI][" + label_of(protocol) + "] protocol detected from Report ID=0x" +
-          hex(chosen->report_id, 2) + ", output length=" + std::to_string(chosen->length) + " bytes\n");
+          hex_text(chosen->report_id, 2) + ", output length=" + std::to_string(chosen->length) + " bytes\n");
   }
   m_log("[HID DPI][" + label_of(protocol) +
         "] target opened successfully; listening for IN reports on path=" + path + "\n");
-  if (protocol != DpiProtocol::Nordic) request_table(*device, protocol);
+  if (protocol != DpiProtocol::Nordic && chosen) request_table(*device, protocol, *chosen);
   m_ports.push_back(Port{target.path, std::move(device), dpi::DEFAULT_DPI_TABLE, protocol});
 }
 
-void DpiMonitor::request_table(HidDevice& device, DpiProtocol protocol) {
+void DpiMonitor::request_table(HidDevice& device, DpiProtocol protocol, const dpi::OutputReportInfo& chosen) {
   const std::string label = label_of(protocol);
-  std::optional<dpi::OutputReportInfo> chosen;
-  if (Result<std::size_t> got = device.read_report_descriptor(m_descriptor); got) {
-    chosen = dpi::choose_output_report(dpi::parse_output_reports(std::span(m_descriptor).first(got.value())));
-  }
   // A request longer than max_table_request_length is refused like a missing report: its length comes
   // from the device and could otherwise make us allocate and write hundreds of megabytes.
-  std::optional<std::vector<std::uint8_t>> request;
-  if (chosen) request = dpi::build_dpi_table_request(protocol, *chosen);
+  const std::optional<std::vector<std::uint8_t>> request = dpi::build_dpi_table_request(protocol, chosen);
   if (!request) {
     m_log("[HID DPI][" + label + "] no writable output report found in HID descriptor\n");
     return;
@@ -231,7 +233,7 @@ void DpiMonitor::request_table(HidDevice& device, DpiProtocol protocol) {
     return;
   }
   m_log("[HID DPI][" + label + "] requested current DPI table (" + std::to_string(written.value()) +
-        " bytes written, report_id=0x" + hex(chosen->report_id, 2) + ")\n");
+        " bytes written, report_id=0x" + hex_text(chosen.report_id, 2) + ")\n");
 }
 
 void DpiMonitor::read_ports() {
@@ -266,10 +268,13 @@ void DpiMonitor::read_ports() {
 }
 
 void DpiMonitor::stop() {
+  m_state.set_stop_wake({});
   m_state.update_connected(false);
-  m_log("[HID DPI] monitor stopped\n");
   m_ports.clear();
   m_events = EventReceiver();
+  // The watcher is joined before the last line, so that "monitor stopped" is the monitor's last word.
+  stop_watcher();
+  m_log("[HID DPI] monitor stopped\n");
 }
 
 void run_dpi_monitor_loop(DpiState& state, HidLayer& hid, EventReceiver events, LogSink log,
@@ -289,21 +294,29 @@ LogSink stderr_log_sink() {
 
 void run_dpi_monitor(std::shared_ptr<DpiState> state) {
   LogSink log = stderr_log_sink();
-  Result<EventReceiver> events = start_hotplug_watcher();
-  if (!events) {
-    log("[HID DPI] cannot start hotplug watcher: " + events.error() + "\n");
+  Result<HotplugWatcher> watcher = start_hotplug_watcher();
+  if (!watcher) {
+    log("[HID DPI] cannot start hotplug watcher: " + watcher.error() + "\n");
     return;
   }
   std::unique_ptr<HidLayer> hid = make_hidapi_layer();
-  run_dpi_monitor_loop(*state, *hid, std::move(events).value(), std::move(log));
+  DpiMonitor monitor(*state, *hid, std::move(watcher.value().events), std::move(log));
+  monitor.own_watcher(std::move(watcher.value().worker));
+  if (!monitor.start()) return;  // the monitor's destructor stops the watcher
+  while (monitor.run_pass()) {
+  }
 }
 
-Result<std::unique_ptr<Worker>> start_dpi_monitor(std::shared_ptr<DpiState> state) {
-  // The monitor sees the flag at the start of its next pass (at most one read timeout per open port, or
-  // one idle wait, later).
-  auto stop = [state] { state->stop_requested.store(true, std::memory_order_relaxed); };
-  Result<std::unique_ptr<Worker>> worker = start_worker(
-      "hid-dpi-monitor", [state]() mutable { run_dpi_monitor(std::move(state)); }, std::move(stop));
+Result<std::unique_ptr<Worker>> start_dpi_monitor(std::shared_ptr<DpiState> state,
+                                                  std::function<void()> on_ended) {
+  // The monitor sees the flag at the start of its next pass: at once when it waits for a hotplug event,
+  // else after at most one read timeout per open port (or a device call that blocks).
+  auto stop = [state] { state->request_stop(); };
+  auto body = [state, on_ended = std::move(on_ended)] {
+    run_dpi_monitor(state);
+    if (on_ended) on_ended();
+  };
+  Result<std::unique_ptr<Worker>> worker = start_worker("hid-dpi-monitor", std::move(body), std::move(stop));
   if (!worker) return Error{"failed to start HID DPI monitor: " + worker.error()};
   return worker;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "util/hex.hpp"
 #include "util/hid_items.hpp"
 
 namespace kestrav::dpi {
@@ -162,13 +163,11 @@ std::optional<DpiReading> decode_dpi_report(DpiProtocol protocol, DpiTable& port
 }
 
 std::string format_report_bytes(std::span<const std::uint8_t> bytes) {
-  static constexpr char digits[] = "0123456789abcdef";
   std::string text;
   text.reserve(bytes.size() * 3);
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (i > 0) text += ' ';
-    text += digits[bytes[i] >> 4];
-    text += digits[bytes[i] & 0x0F];
+    append_hex_byte(text, bytes[i]);
   }
   return text;
 }

@@ -1,9 +1,10 @@
-// The DPI monitor's shared reading. The monitor is the only writer of `dpi` and `connected`; the window's
-// close handler is the only writer of `stop_requested`.
+// The DPI monitor's shared reading. The monitor is the only writer of `dpi` and `connected`; the host's
+// close handler and the monitor's Worker (through request_stop) write `stop_requested`.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -44,9 +45,29 @@ class DpiState {
   // Read without a lock at the start of each monitor pass; no ordering with anything else is needed.
   std::atomic<bool> stop_requested{false};
 
+  // Sets `stop_requested` and runs the wake the monitor registered, so that a wait of the monitor ends at
+  // once instead of at its timeout. Any thread; blocks only for a short lock.
+  void request_stop() {
+    stop_requested.store(true, std::memory_order_relaxed);
+    std::function<void()> wake;
+    {
+      std::lock_guard lock(m_wake_mutex);
+      wake = m_wake;
+    }
+    if (wake) wake();
+  }
+  // The monitor thread registers how to end its waits (empty: nothing to wake). A stop requested before
+  // the registration is seen by the monitor's next stop check, which comes after it.
+  void set_stop_wake(std::function<void()> wake) {
+    std::lock_guard lock(m_wake_mutex);
+    m_wake = std::move(wake);
+  }
+
  private:
   mutable std::mutex m_mutex;
   DpiReading m_reading;
+  std::mutex m_wake_mutex;
+  std::function<void()> m_wake;
 };
 
 inline DpiReading read_dpi_state(const DpiState& state) {

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "util/hex.hpp"
 #include "util/text.hpp"
 
 namespace kestrav {
@@ -149,18 +150,9 @@ class JsonParser {
   bool hex4(std::uint32_t& out) {
     out = 0;
     for (int i = 0; i < 4; ++i, ++m_pos) {
-      const char c = peek();
-      std::uint32_t digit = 0;
-      if (c >= '0' && c <= '9') {
-        digit = static_cast<std::uint32_t>(c - '0');
-      } else if (c >= 'a' && c <= 'f') {
-        digit = static_cast<std::uint32_t>(c - 'a' + 10);
-      } else if (c >= 'A' && c <= 'F') {
-        digit = static_cast<std::uint32_t>(c - 'A' + 10);
-      } else {
-        return fail("invalid \\u escape");
-      }
-      out = out * 16 + digit;
+      const int digit = hex_digit_value(peek());
+      if (digit < 0) return fail("invalid \\u escape");
+      out = out * 16 + static_cast<std::uint32_t>(digit);
     }
     return true;
   }

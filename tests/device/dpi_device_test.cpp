@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include "hid_dpi/dpi_monitor.hpp"
@@ -79,12 +80,13 @@ class DeviceTest : public ::testing::Test {
 
   // Starts the real watcher and a monitor over the real hidapi, driven pass by pass on this thread.
   void start_monitor() {
-    Result<EventReceiver> events = start_hotplug_watcher();
-    ASSERT_TRUE(events.ok()) << events.error();
+    Result<HotplugWatcher> watcher = start_hotplug_watcher();
+    ASSERT_TRUE(watcher.ok()) << watcher.error();
     ASSERT_TRUE(wait_for_watcher_socket());
     hid = make_hidapi_layer();
-    monitor = std::make_unique<DpiMonitor>(state, *hid, std::move(events).value(),
+    monitor = std::make_unique<DpiMonitor>(state, *hid, std::move(watcher.value().events),
                                            [this](std::string_view line) { lines.emplace_back(line); });
+    monitor->own_watcher(std::move(watcher.value().worker));
     ASSERT_TRUE(monitor->start());
   }
 
@@ -180,9 +182,9 @@ TEST_F(DeviceTest, NordicMousePluggedWhileWaitingIsOpenedAndReportsItsDpi) {
 }
 
 TEST_F(DeviceTest, WatcherSendsArrivalAndRemovalWithIdsAndUsages) {
-  Result<EventReceiver> started = start_hotplug_watcher();
+  Result<HotplugWatcher> started = start_hotplug_watcher();
   ASSERT_TRUE(started.ok()) << started.error();
-  EventReceiver events = std::move(started).value();
+  EventReceiver events = std::move(started.value().events);
   ASSERT_TRUE(wait_for_watcher_socket());
 
   bed->plug({"hidraw5", 0x1234, 0x5678, veyrin_descriptor});
@@ -201,6 +203,61 @@ TEST_F(DeviceTest, WatcherSendsArrivalAndRemovalWithIdsAndUsages) {
   removed.kind = DeviceEventKind::Removed;
   EXPECT_EQ(next(), removed);
   EXPECT_EQ(events.try_take(), std::nullopt);
+
+  // stop() wakes the thread out of its wait on the udev socket and joins it; the channel then reads closed.
+  EXPECT_TRUE(started.value().worker->stop(2s));
+  EXPECT_TRUE(std::holds_alternative<TakeClosed>(events.take_for(0ms)));
+}
+
+// Records the moment its watcher's stop returned, in the monitor's own log.
+class RecordedWorker final : public Worker {
+ public:
+  RecordedWorker(std::unique_ptr<Worker> inner, std::function<void(bool)> record)
+      : m_inner(std::move(inner)), m_record(std::move(record)) {}
+  bool stop(std::chrono::milliseconds timeout) noexcept override {
+    const bool ended = m_inner->stop(timeout);
+    m_record(ended);
+    return ended;
+  }
+
+ private:
+  std::unique_ptr<Worker> m_inner;
+  std::function<void(bool)> m_record;
+};
+
+TEST_F(DeviceTest, StoppingAnIdleMonitorThreadWakesItAndJoinsTheWatcherFirst) {
+  Result<HotplugWatcher> watcher = start_hotplug_watcher();
+  ASSERT_TRUE(watcher.ok()) << watcher.error();
+  ASSERT_TRUE(wait_for_watcher_socket());
+  std::mutex lines_mutex;
+  auto append = [&](std::string_view line) {
+    const std::lock_guard lock(lines_mutex);
+    lines.emplace_back(line);
+  };
+  hid = make_hidapi_layer();
+  // An idle wait far longer than the stop's bound: only the wake can end it in time.
+  MonitorTimings timings;
+  timings.idle_wait = std::chrono::hours(1);
+  monitor = std::make_unique<DpiMonitor>(state, *hid, std::move(watcher.value().events), append, timings);
+  monitor->own_watcher(std::make_unique<RecordedWorker>(std::move(watcher.value().worker), [&](bool ended) {
+    append(ended ? "<watcher joined>" : "<watcher still running>");
+  }));
+  ASSERT_TRUE(monitor->start());
+  Result<std::unique_ptr<Worker>> thread = start_worker(
+      "hid-dpi-monitor",
+      [&] {
+        while (monitor->run_pass()) {
+        }
+      },
+      [&] { state.request_stop(); });
+  ASSERT_TRUE(thread.ok()) << thread.error();
+  std::this_thread::sleep_for(100ms);  // let the thread reach its idle wait
+
+  EXPECT_TRUE(thread.value()->stop(2s));
+  const std::lock_guard lock(lines_mutex);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "<watcher joined>");
+  EXPECT_EQ(lines.back(), "[HID DPI] monitor stopped\n");
 }
 
 TEST_F(DeviceTest, MonitorThreadPublishesTheDpiAndStopsOnRequest) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <thread>
 
 #include "scripted_hid.hpp"
@@ -57,6 +58,8 @@ class MonitorTest : public ::testing::Test {
   }
 
   Lines take_lines() { return std::exchange(m_lines, {}); }
+  // Puts a marker among the monitor's lines, to show where something happened between them.
+  void note(std::string marker) { m_lines.push_back(std::move(marker)); }
 
   void send(DeviceEventKind kind, const std::string& path) {
     ASSERT_TRUE(m_sender.send(DeviceEvent{kind, path, 0x1234, 0x5678, 0xFF00, 0x0002}));
@@ -407,6 +410,161 @@ TEST_F(MonitorTest, PathsThatAreNotUtf8AreLoggedWithReplacementCharacters) {
   EXPECT_EQ(lines[1], opened("Nordic", "/dev/hid\xEF\xBF\xBDraw3"));
   EXPECT_EQ(monitor->open_paths(), (std::vector<std::string>{std::string("/dev/hid\xff"
                                                                          "raw3")}));
+}
+
+TEST_F(MonitorTest, DescriptorIsReadOncePerOpen) {
+  // Before, the Tamsel/Veyrin path read and walked the descriptor up to three times per open (the list
+  // logged, the report chosen, the table request).
+  struct Case {
+    const char* name;
+    std::uint16_t usage_page;
+    std::uint16_t usage;
+    Bytes descriptor;
+    int reads_per_open;
+  };
+  const std::vector<Case> cases = {
+      {"Veyrin: list, choice and table request", 0xFF01, 0x0010, veyrin_descriptor, 1},
+      {"Tamsel", 0xFF01, 0x0010, tamsel_descriptor, 1},
+      {"unsupported Report ID, closed again", 0xFF01, 0x0010,
+       Bytes{0x85, 0x05, 0x75, 0x08, 0x95, 0x07, 0x91, 0x02}, 1},
+      {"Nordic needs no descriptor", 0xFF00, 0x0002, Bytes{}, 0},
+  };
+  start();
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = "/dev/hidraw" + std::to_string(10 + n++);
+    auto device = hid.add(path, c.usage_page, c.usage, c.descriptor);
+    send(DeviceEventKind::Arrived, path);
+    pass();
+    EXPECT_EQ(device->descriptor_reads, c.reads_per_open);
+    // Opened again after a failed read: once more per open.
+    device->readable = false;
+    pass();
+    device->readable = true;
+    send(DeviceEventKind::Arrived, path);
+    pass();
+    EXPECT_EQ(device->descriptor_reads, 2 * c.reads_per_open);
+    device->present = false;
+    send(DeviceEventKind::Removed, path);
+    pass();
+    take_lines();
+  }
+}
+
+// A Worker without a thread that notes, among the monitor's lines, when it was stopped.
+class NotedWorker final : public Worker {
+ public:
+  explicit NotedWorker(std::function<void()> note) : m_note(std::move(note)) {}
+  bool stop(std::chrono::milliseconds) noexcept override {
+    m_note();
+    return true;
+  }
+
+ private:
+  std::function<void()> m_note;
+};
+
+TEST_F(MonitorTest, StopJoinsTheWatcherBeforeTheLastLine) {
+  monitor->own_watcher(std::make_unique<NotedWorker>([this] { note("<watcher stopped>"); }));
+  start();
+  pass();
+  state.request_stop();
+  EXPECT_FALSE(monitor->run_pass());
+  EXPECT_EQ(take_lines(), (Lines{"<watcher stopped>", "[HID DPI] monitor stopped\n"}));
+  monitor.reset();  // stopped once only
+  EXPECT_EQ(take_lines(), Lines{});
+}
+
+TEST_F(MonitorTest, AMonitorThatCouldNotStartStillStopsItsWatcherWhenItGoes) {
+  hid.init_error = "hidraw unavailable";
+  monitor->own_watcher(std::make_unique<NotedWorker>([this] { note("<watcher stopped>"); }));
+  EXPECT_FALSE(monitor->start());
+  take_lines();
+  monitor.reset();
+  EXPECT_EQ(take_lines(), Lines{"<watcher stopped>"});
+}
+
+// What a monitor thread shares with the test; owned jointly, so that a thread left running past its stop
+// still has everything it uses.
+struct MonitorThreadShared {
+  ScriptedHid hid;
+  DpiState state;
+  std::mutex lines_mutex;
+  Lines lines;
+  EventReceiver events;
+
+  LogSink sink() {
+    return [this](std::string_view line) {
+      const std::lock_guard lock(lines_mutex);
+      lines.emplace_back(line);
+    };
+  }
+  std::string last_line() {
+    const std::lock_guard lock(lines_mutex);
+    return lines.empty() ? std::string() : lines.back();
+  }
+};
+
+// Runs the monitor loop on a worker thread whose stop is the monitor's own stop path.
+Result<std::unique_ptr<Worker>> start_monitor_thread(const std::shared_ptr<MonitorThreadShared>& shared,
+                                                     MonitorTimings timings) {
+  return start_worker(
+      "hid-dpi-monitor",
+      [shared, timings] {
+        run_dpi_monitor_loop(shared->state, shared->hid, std::move(shared->events), shared->sink(), timings);
+      },
+      [shared] { shared->state.request_stop(); });
+}
+
+TEST(MonitorShutdown, StopRequestEndsAnIdleWaitAtOnce) {
+  struct Case {
+    const char* name;
+    bool watcher_gone;  // the idle pass pauses instead of waiting for an event
+  };
+  for (const Case& c :
+       {Case{"waiting for a hotplug event", false}, Case{"pausing once the watcher is gone", true}}) {
+    SCOPED_TRACE(c.name);
+    auto shared = std::make_shared<MonitorThreadShared>();
+    auto [sender, receiver] = make_event_channel();
+    shared->events = std::move(receiver);
+    if (c.watcher_gone) sender = EventSender();
+    // Waits far longer than the stop's bound: only the wake can end them in time.
+    MonitorTimings timings;
+    timings.idle_wait = std::chrono::hours(1);
+    timings.closed_channel_sleep = std::chrono::hours(1);
+    Result<std::unique_ptr<Worker>> thread = start_monitor_thread(shared, timings);
+    ASSERT_TRUE(thread.ok()) << thread.error();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // let it reach its wait
+
+    EXPECT_TRUE(thread.value()->stop(std::chrono::seconds(2)));
+    EXPECT_EQ(shared->last_line(), "[HID DPI] monitor stopped\n");
+  }
+}
+
+TEST(MonitorShutdown, AWriteThatBlocksOutlastsTheStopBoundWithoutHoldingTheStop) {
+  auto shared = std::make_shared<MonitorThreadShared>();
+  auto mouse = shared->hid.add("/dev/hidraw5", 0xFF01, 0x0010, veyrin_descriptor);
+  mouse->write_gate.block();  // the table request never completes until released
+  auto [sender, receiver] = make_event_channel();
+  shared->events = std::move(receiver);
+  Result<std::unique_ptr<Worker>> thread = start_monitor_thread(shared, MonitorTimings{});
+  ASSERT_TRUE(thread.ok()) << thread.error();
+  ASSERT_TRUE(mouse->write_gate.wait_entered(std::chrono::seconds(5)));
+
+  // The host's shutdown: stop(2 s) gives up after its bound and leaves the thread to the process's exit.
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_FALSE(thread.value()->stop(std::chrono::seconds(2)));
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(waited, std::chrono::seconds(2));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_NE(shared->last_line(), "[HID DPI] monitor stopped\n");
+
+  // Once the device lets go, the monitor sees the stop at its next pass and ends as usual.
+  mouse->write_gate.release();
+  for (int i = 0; i < 500 && shared->last_line() != "[HID DPI] monitor stopped\n"; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(shared->last_line(), "[HID DPI] monitor stopped\n");
 }
 
 }  // namespace

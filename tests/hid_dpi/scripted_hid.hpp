@@ -1,11 +1,14 @@
 // Scripted HID devices behind the monitor's HID layer: each read takes the next scripted outcome (a report,
-// a failure) or times out, and a device can vanish from enumeration.
+// a failure) or times out, a device can vanish from enumeration, and its writes can block.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,40 @@
 namespace kestrav::testing {
 
 using Bytes = std::vector<std::uint8_t>;
+
+// Holds writes while blocking, as a device (or driver) that never takes the report; the test releases it.
+class WriteGate {
+ public:
+  void block() {
+    std::lock_guard lock(m_mutex);
+    m_blocking = true;
+  }
+  void release() {
+    {
+      std::lock_guard lock(m_mutex);
+      m_blocking = false;
+    }
+    m_changed.notify_all();
+  }
+  // True once a write has reached the gate (within `timeout`).
+  bool wait_entered(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(m_mutex);
+    return m_changed.wait_for(lock, timeout, [this] { return m_entered; });
+  }
+  // Called by each write: returns at once unless blocking, else when released.
+  void pass() {
+    std::unique_lock lock(m_mutex);
+    m_entered = true;
+    m_changed.notify_all();
+    m_changed.wait(lock, [this] { return !m_blocking; });
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  bool m_blocking = false;
+  bool m_entered = false;
+};
 
 struct ScriptedDevice {
   std::vector<HidInterfaceInfo> interfaces;  // one per top-level collection, all with the same path
@@ -25,8 +62,10 @@ struct ScriptedDevice {
   std::string write_error;          // non-empty: writes fail with this text
   std::deque<Result<Bytes>> reads;  // consumed one per read; empty: the read times out
   std::vector<Bytes> writes;
+  WriteGate write_gate;
   int open_handles = 0;
   int opens = 0;
+  int descriptor_reads = 0;  // every call, failed or not
 };
 
 class ScriptedHid final : public HidLayer {
@@ -76,6 +115,7 @@ class ScriptedHandle final : public HidDevice {
   ~ScriptedHandle() override { --m_device->open_handles; }
 
   Result<std::size_t> read_report_descriptor(std::span<std::uint8_t> buffer) override {
+    ++m_device->descriptor_reads;
     if (m_device->descriptor_failures > 0) {
       --m_device->descriptor_failures;
       return Error{"descriptor unreadable"};
@@ -85,6 +125,7 @@ class ScriptedHandle final : public HidDevice {
     return count;
   }
   Result<std::size_t> write(std::span<const std::uint8_t> report) override {
+    m_device->write_gate.pass();
     if (!m_device->write_error.empty()) return Error{m_device->write_error};
     m_device->writes.emplace_back(report.begin(), report.end());
     return report.size();

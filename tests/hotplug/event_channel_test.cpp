@@ -62,6 +62,61 @@ TEST(EventChannel, SendFailsOnceTheReceiverIsGone) {
   EXPECT_FALSE(EventSender().send(event(DeviceEventKind::Arrived, "c")));
 }
 
+TEST(EventChannel, InterruptEndsEveryWaitAtOnceAndForGood) {
+  struct Case {
+    const char* name;
+    bool sender_gone;
+    bool event_queued;
+  };
+  const Case cases[] = {
+      {"open and empty", false, false},
+      {"an event still queued", false, true},
+      {"sender gone", true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto [sender, receiver] = make_event_channel();
+    if (c.event_queued) sender.send(event(DeviceEventKind::Arrived, "/dev/hidraw1"));
+    if (c.sender_gone) sender = EventSender();
+    const ChannelInterrupt interrupt = receiver.interrupter();
+    std::thread stopper([interrupt] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      interrupt.interrupt();
+    });
+    // Waits far longer than the test may take: only the interrupt can end them.
+    if (!c.event_queued && !c.sender_gone) {
+      EXPECT_TRUE(std::holds_alternative<TakeInterrupted>(receiver.take_for(std::chrono::hours(1))));
+    } else {
+      EXPECT_TRUE(receiver.pause_for(std::chrono::hours(1)));
+    }
+    stopper.join();
+    // It stays interrupted: later waits end at once, queued events or not.
+    EXPECT_TRUE(std::holds_alternative<TakeInterrupted>(receiver.take_for(std::chrono::hours(1))));
+    EXPECT_TRUE(receiver.pause_for(std::chrono::hours(1)));
+  }
+}
+
+TEST(EventChannel, PauseWithoutInterruptLastsItsTime) {
+  auto [sender, receiver] = make_event_channel();
+  sender = EventSender();
+  EXPECT_FALSE(receiver.pause_for(std::chrono::milliseconds(20)));
+  EXPECT_FALSE(EventReceiver().pause_for(std::chrono::milliseconds(0)));
+  EventReceiver().interrupter().interrupt();  // an empty receiver's interrupt does nothing
+}
+
+TEST(EventSenderSlot, ClearedByTheWatcherThatEndsAndFilledAgainByTheNext) {
+  EventSenderSlot slot;
+  auto [first, first_receiver] = make_event_channel();
+  auto [second, second_receiver] = make_event_channel();
+  EXPECT_TRUE(slot.fill(std::move(first)));
+  slot.clear();
+  EXPECT_TRUE(std::holds_alternative<TakeClosed>(first_receiver.take_for(std::chrono::milliseconds(0))));
+  EXPECT_FALSE(slot.send(event(DeviceEventKind::Arrived, "dropped while empty")));
+  EXPECT_TRUE(slot.fill(std::move(second)));
+  EXPECT_TRUE(slot.send(event(DeviceEventKind::Arrived, "/dev/hidraw4")));
+  EXPECT_EQ(second_receiver.try_take()->path, "/dev/hidraw4");
+}
+
 TEST(EventSenderSlot, FilledOnceAndSecondSenderDropped) {
   EventSenderSlot slot;
   EXPECT_FALSE(slot.send(event(DeviceEventKind::Arrived, "dropped while empty")));

@@ -161,16 +161,22 @@ TEST(DeviceNotification, QueryOfAMissingDeviceFindsNothing) {
   EXPECT_FALSE(query_device_ids(receiver_path).has_value());
 }
 
-TEST(HotplugWatcher, WindowDeliversNotificationsThroughTheChannel) {
-  Result<EventReceiver> started = start_hotplug_watcher();
-  ASSERT_TRUE(started.ok()) << started.error();
-  EventReceiver& events = started.value();
-
+// The watcher's window once it exists (at most 2 s), or null.
+HWND wait_for_watcher_window() {
   HWND window = nullptr;
   for (int i = 0; i < 200 && window == nullptr; ++i) {
     window = FindWindowW(L"OrvanHidMonitorWnd", L"OrvanHidMonitorWnd");
     if (window == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return window;
+}
+
+TEST(HotplugWatcher, WindowDeliversNotificationsThroughTheChannel) {
+  Result<HotplugWatcher> started = start_hotplug_watcher();
+  ASSERT_TRUE(started.ok()) << started.error();
+  EventReceiver& events = started.value().events;
+
+  HWND window = wait_for_watcher_window();
   ASSERT_NE(window, nullptr) << "the watcher's window never appeared";
 
   const Broadcast arrival(receiver_path);
@@ -198,6 +204,40 @@ TEST(HotplugWatcher, WindowDeliversNotificationsThroughTheChannel) {
   EXPECT_EQ(received[0].vendor_id, std::optional<std::uint16_t>(0x046D));
   EXPECT_EQ(received[1].product_id, std::optional<std::uint16_t>(0xC52B));
   EXPECT_FALSE(received[0].usage_page.has_value());
+  EXPECT_TRUE(started.value().worker->stop(std::chrono::seconds(2)));  // leaves the slot to the next watcher
+}
+
+TEST(HotplugWatcher, StopEndsTheWindowThreadAndJoinsItPromptly) {
+  using namespace std::chrono_literals;
+  // Twice: the second watcher must find the sender slot emptied by the first and deliver its events.
+  for (int round = 1; round <= 2; ++round) {
+    SCOPED_TRACE(round);
+    Result<HotplugWatcher> started = start_hotplug_watcher();
+    ASSERT_TRUE(started.ok()) << started.error();
+    EventReceiver& events = started.value().events;
+    HWND window = wait_for_watcher_window();
+    ASSERT_NE(window, nullptr) << "the watcher's window never appeared";
+
+    const Broadcast arrival(receiver_path);
+    SendMessageW(window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL, reinterpret_cast<LPARAM>(arrival.header()));
+    EXPECT_TRUE(std::holds_alternative<DeviceEvent>(events.take_for(2s)));
+
+    // WM_QUIT ends the message loop; the thread destroys its window and is joined well within the bound.
+    EXPECT_TRUE(started.value().worker->stop(2s));
+    EXPECT_FALSE(IsWindow(window));
+    EXPECT_EQ(FindWindowW(L"OrvanHidMonitorWnd", L"OrvanHidMonitorWnd"), nullptr);
+    EXPECT_TRUE(std::holds_alternative<TakeClosed>(events.take_for(0ms)));
+  }
+}
+
+TEST(HotplugWatcher, StopBeforeTheWindowExistsStillEndsTheThread) {
+  Result<HotplugWatcher> started = start_hotplug_watcher();
+  ASSERT_TRUE(started.ok()) << started.error();
+  // The request comes before the thread's message loop (most likely before its window): the thread sees
+  // it when it would publish its id, and ends instead of waiting for a WM_QUIT that was never posted.
+  EXPECT_TRUE(started.value().worker->stop(std::chrono::seconds(2)));
+  EXPECT_TRUE(
+      std::holds_alternative<TakeClosed>(started.value().events.take_for(std::chrono::milliseconds(0))));
 }
 
 }  // namespace
