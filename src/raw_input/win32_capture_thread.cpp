@@ -21,6 +21,7 @@
 #include "raw_input/win32_raw_input.hpp"
 #include "util/thread.hpp"
 #include "util/win32_error_text.hpp"
+#include "util/win32_handles.hpp"
 
 namespace kestrav {
 
@@ -89,20 +90,8 @@ void read_batches(RawBuffer& buffer, CaptureState& store) {
   }
 }
 
-struct HandleClose {
-  void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
-};
-using HandlePtr = std::unique_ptr<void, HandleClose>;
-
-// Owned by the capture thread, destroyed on it (both calls belong to the thread that made the handle).
-struct WindowDestroy {
-  void operator()(HWND window) const noexcept { DestroyWindow(window); }
-};
-using WindowPtr = std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroy>;
-struct HookRemove {
-  void operator()(HHOOK hook) const noexcept { UnhookWindowsHookEx(hook); }
-};
-using HookPtr = std::unique_ptr<std::remove_pointer_t<HHOOK>, HookRemove>;
+// The window and the hook are owned by the capture thread and released on it (both calls belong to the
+// thread that made the handle).
 
 // Ends the raw input registration before its target window goes.
 struct RawMouseRegistration {
@@ -139,7 +128,7 @@ DWORD WINAPI capture_thread_entry(LPVOID parameter) {
 
 class CaptureWorker final : public Worker {
  public:
-  CaptureWorker(HandlePtr thread, SharedEvent stop_event)
+  CaptureWorker(OwnedHandle thread, SharedEvent stop_event)
       : m_thread(std::move(thread)), m_stop_event(std::move(stop_event)) {}
   CaptureWorker(const CaptureWorker&) = delete;
   CaptureWorker& operator=(const CaptureWorker&) = delete;
@@ -158,7 +147,7 @@ class CaptureWorker final : public Worker {
   }
 
  private:
-  HandlePtr m_thread;
+  OwnedHandle m_thread;
   SharedEvent m_stop_event;
 };
 
@@ -200,12 +189,12 @@ Result<std::unique_ptr<Worker>> start_capture_with(std::shared_ptr<CaptureState>
   // Manual reset: once stopped, every later wait sees it too.
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   if (event == nullptr) return spawn_failure(GetLastError());
-  SharedEvent stop_event(event, HandleClose{});
+  SharedEvent stop_event(event, CloseHandleDeleter{});
   auto start = std::make_unique<ThreadStart>(ThreadStart{std::move(store), stop_event});
   HANDLE thread = create_thread(nullptr, 0, capture_thread_entry, start.get(), 0, nullptr);
   if (thread == nullptr) return spawn_failure(GetLastError());
   start.release();  // owned by the thread now
-  return std::unique_ptr<Worker>(std::make_unique<CaptureWorker>(HandlePtr(thread), std::move(stop_event)));
+  return std::unique_ptr<Worker>(std::make_unique<CaptureWorker>(OwnedHandle(thread), std::move(stop_event)));
 }
 
 void run_capture_thread(std::shared_ptr<CaptureState> store, HANDLE stop_event) {
@@ -224,13 +213,13 @@ void run_capture_thread(std::shared_ptr<CaptureState> store, HANDLE stop_event) 
 
   // Never shown. Released in reverse order when the loop ends: the hook, the raw input registration, then
   // the window with its timer.
-  const WindowPtr window(CreateWindowExW(0, capture_class_name, capture_class_name, WS_OVERLAPPEDWINDOW,
-                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr,
-                                         nullptr, instance, nullptr));
+  const OwnedWindow window(CreateWindowExW(0, capture_class_name, capture_class_name, WS_OVERLAPPEDWINDOW,
+                                           CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                                           nullptr, nullptr, instance, nullptr));
   if (!window) return;
   RawMouseRegistration registration;
   registration.registered = register_raw_mouse(window.get());
-  const HookPtr hook(SetWindowsHookExW(WH_MOUSE_LL, mouse_hook_proc, nullptr, 0));
+  const OwnedHook hook(SetWindowsHookExW(WH_MOUSE_LL, mouse_hook_proc, nullptr, 0));
   SetTimer(window.get(), timer_id, timer_interval_ms, nullptr);
 
   RawBuffer buffer;

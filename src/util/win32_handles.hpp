@@ -33,6 +33,12 @@ struct DestroyWindowDeleter {
 // A window; must be destroyed on the thread that created it.
 using OwnedWindow = std::unique_ptr<std::remove_pointer_t<HWND>, DestroyWindowDeleter>;
 
+struct UnhookWindowsHookDeleter {
+  void operator()(HHOOK hook) const noexcept { UnhookWindowsHookEx(hook); }
+};
+// A hook procedure; must be removed on the thread that set it.
+using OwnedHook = std::unique_ptr<std::remove_pointer_t<HHOOK>, UnhookWindowsHookDeleter>;
+
 struct UnregisterDeviceNotificationDeleter {
   void operator()(HDEVNOTIFY registration) const noexcept { UnregisterDeviceNotification(registration); }
 };

@@ -8,22 +8,18 @@
 #include <string>
 #include <vector>
 
+#include "timeline.hpp"
+
 namespace kestrav {
 namespace {
 
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 
-// Time points as microseconds from the store's construction.
-TimePoint at_us(std::int64_t us) {
-  return TimePoint{} + microseconds(us);
-}
-TimePoint at_ms(std::int64_t ms) {
-  return at_us(ms * 1000);
-}
-
-constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
-constexpr std::int32_t int_max = std::numeric_limits<std::int32_t>::max();
+using test::at_ms;
+using test::at_us;
+using test::int_max;
+using test::int_min;
 
 TEST(CaptureStore, FirstPointHasNoDeltaAfterEveryReset) {
   struct Case {
