@@ -111,6 +111,7 @@ Status ShellCore::run() {
     m_windows.push_back(std::move(created).value());
     ++m_open_windows;
   }
+  if (Status ready = windows_created_impl(); !ready.ok()) return ready;
   if (m_options.setup) {
     Status setup = Status::success();
     try {

@@ -117,6 +117,8 @@ class ShellCore : public Shell {
   virtual Status start_impl() = 0;
   // `first`: the first configured window (the one a WebDriver session drives).
   virtual Result<std::unique_ptr<CoreWindow>> create_window_impl(const WindowConfig& config, bool first) = 0;
+  // After every window exists, before the setup hook (WebView2 starts its runtime here).
+  virtual Status windows_created_impl() { return Status::success(); }
   // Runs the event loop until quit_impl().
   virtual void run_loop_impl() = 0;
   virtual void quit_impl() noexcept = 0;
