@@ -14,10 +14,11 @@
 namespace kestrav::shell {
 
 // Only the app's own files run or style the page: no inline script or style, no eval, no other origin, no
-// frames, plugins, forms or base URL. The bridge script is injected by the web view itself (a user script),
-// which the policy does not govern.
+// frames, plugins, forms or base URL. Images may also be data: URIs (the style sheet's film-grain background
+// is an inline SVG; an image runs no script). The bridge script is injected by the web view itself (a user
+// script), which the policy does not govern.
 inline constexpr std::string_view content_security_policy =
-    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; connect-src 'self'; "
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data:; connect-src 'self'; "
     "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 struct AssetResponse {

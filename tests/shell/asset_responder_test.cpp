@@ -88,15 +88,17 @@ TEST(AssetResponder, MissingPageAndCorruptAssetsAreErrorsWithThePolicyStill) {
 // The policy allows the app's own files and nothing that would run text as code.
 TEST(ContentSecurityPolicy, AllowsOnlyTheAppsOwnFiles) {
   const std::string policy(content_security_policy);
-  for (const char* directive : {"default-src 'none'", "script-src 'self'", "style-src 'self'",
-                                "img-src 'self'", "base-uri 'none'", "frame-ancestors 'none'"}) {
+  for (const char* directive : {"default-src 'none'; ", "script-src 'self'; ", "style-src 'self'; ",
+                                "img-src 'self' data:; ", "base-uri 'none'; ", "frame-ancestors 'none'"}) {
     SCOPED_TRACE(directive);
     EXPECT_NE(policy.find(directive), std::string::npos);
   }
-  for (const char* never : {"unsafe-inline", "unsafe-eval", "http:", "https:", "*", "data:", "blob:"}) {
+  for (const char* never : {"unsafe-inline", "unsafe-eval", "http:", "https:", "*", "blob:", "frame-src"}) {
     SCOPED_TRACE(never);
     EXPECT_EQ(policy.find(never), std::string::npos);
   }
+  // data: only for images: a data: script or frame would be text run as code.
+  EXPECT_EQ(policy.find("data:"), policy.rfind("data:"));
 }
 
 }  // namespace
