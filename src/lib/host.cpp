@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,11 +21,13 @@ namespace kestrav {
 namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
-// At shutdown, how long the host waits for each worker thread to end. The DPI monitor ends within one pass
-// (at most 200 ms while idle, 50 ms per open port while reading); a device write that blocks longer is left
-// behind and ends with the process.
-constexpr std::chrono::milliseconds worker_stop_wait{2000};
 constexpr int failure_exit_code = 101;
+// NOTE: the DPI monitor ends within one pass (at most 200 ms while idle, 50 ms per open port while reading);
+// only a device write that blocks in the driver holds it longer than worker_stop_wait.
+constexpr std::string_view monitor_left_behind =
+    "[HID DPI] monitor did not stop within 2 s (a device call is blocking); exiting without waiting for it";
+constexpr std::string_view capture_left_behind =
+    "capture thread did not stop within 2 s; exiting without waiting for it";
 
 // The main window's geometry as the snapshot command asks for it.
 class ShellWindowGeometry final : public WindowGeometry {
@@ -49,8 +53,11 @@ Result<shell::ShellOptions> build_context() {
   return options;
 }
 
-void fail(std::string_view message) {
-  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+void write_error_line(std::string_view line) {
+  // One write per line, so that the monitor thread's lines never interleave with it.
+  std::string text(line);
+  text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -65,18 +72,18 @@ void on_main_window_event(const shell::WindowEvent& event, CaptureState& capture
 }
 
 Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capture,
-                  const std::shared_ptr<DpiState>& dpi, HostThreads& threads) {
+                  const std::shared_ptr<DpiState>& dpi, HostThreads& threads, const HostServices& services) {
   if (shell::Window* main = shell.window(main_window_label)) {
     main->listen([capture, dpi](const shell::WindowEvent& event) {
       on_main_window_event(event, *capture, *dpi, CaptureClock::now());
     });
   }
-  Result<std::unique_ptr<Worker>> capture_thread = start_capture(capture);
+  Result<std::unique_ptr<Worker>> capture_thread = services.start_capture(capture);
   if (!capture_thread) {
     return Error{capture_thread.error()};
   }
   threads.capture = std::move(capture_thread).value();
-  Result<std::unique_ptr<Worker>> monitor = start_dpi_monitor(dpi);
+  Result<std::unique_ptr<Worker>> monitor = services.start_dpi_monitor(dpi);
   if (!monitor) {
     return Error{monitor.error()};
   }
@@ -84,15 +91,47 @@ Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capt
   return Status::success();
 }
 
-void stop_host(CaptureState& capture, DpiState& dpi, HostThreads& threads) {
+bool stop_host(CaptureState& capture, DpiState& dpi, HostThreads& threads,
+               const std::function<void(std::string_view line)>& error_line) {
   capture.set_enabled(false, CaptureClock::now());
   dpi.stop_requested.store(true, std::memory_order_relaxed);
-  if (threads.capture) threads.capture->stop(worker_stop_wait);
-  if (threads.dpi_monitor) threads.dpi_monitor->stop(worker_stop_wait);
+  bool all_ended = true;
+  if (threads.capture && !threads.capture->stop(worker_stop_wait)) {
+    all_ended = false;
+    error_line(capture_left_behind);
+  }
+  if (threads.dpi_monitor && !threads.dpi_monitor->stop(worker_stop_wait)) {
+    all_ended = false;
+    error_line(monitor_left_behind);
+  }
   threads = {};
+  return all_ended;
+}
+
+HostServices real_host_services() {
+  HostServices services;
+  services.run_shell = shell::run_shell;
+  services.start_capture = start_capture;
+  services.start_dpi_monitor = start_dpi_monitor;
+  services.error_line = write_error_line;
+  return services;
 }
 
 int run(int argc, char** argv) {
+  shell::harden_process();
+  const HostExit exit = run_host(argc, argv, real_host_services());
+  if (exit.threads_left_running) {
+    std::fflush(nullptr);
+    std::_Exit(exit.code);
+  }
+  return exit.code;
+}
+
+HostExit run_host(int argc, char** argv, const HostServices& services) {
+  const auto fail = [&services](std::string_view message) {
+    services.error_line(message);
+    return HostExit{failure_exit_code, false};
+  };
   bool automation = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--automation") {
@@ -105,12 +144,10 @@ int run(int argc, char** argv) {
 
   std::optional<Result<shell::ShellOptions>> context;
   if (!run_on_stack_thread(context_stack_bytes, [&context] { context.emplace(build_context()); })) {
-    fail("unable to create thread with 8MiB stack");
-    return failure_exit_code;
+    return fail("unable to create thread with 8MiB stack");
   }
   if (!context || !context->ok()) {
-    fail(context ? context->error() : "failed to build the application context");
-    return failure_exit_code;
+    return fail(context ? context->error() : "failed to build the application context");
   }
   shell::ShellOptions options = std::move(*context).value();
   context.reset();
@@ -127,20 +164,27 @@ int run(int argc, char** argv) {
     return std::string(result.json);
   };
   HostThreads threads;
-  options.setup = [capture, dpi, &threads](shell::Shell& shell) {
-    return setup_host(shell, capture, dpi, threads);
+  options.setup = [capture, dpi, &threads, &services](shell::Shell& shell) {
+    return setup_host(shell, capture, dpi, threads, services);
   };
   options.automation = automation;
 
-  const Status status = shell::run_shell(std::move(options));
-  // Whatever ended the shell, the workers are stopped and joined before the process ends, so the monitor's
-  // ports are closed and its last line is written.
-  stop_host(*capture, *dpi, threads);
-  if (!status.ok()) {
-    fail("error while running Kestrav: " + status.error());
-    return failure_exit_code;
+  Status status = Status::success();
+  try {
+    status = services.run_shell(std::move(options));
+  } catch (const std::exception& error) {
+    status = Error{error.what()};
   }
-  return 0;
+  // Whatever ended the shell (the window closed, a signal closed it, setup or the runtime failed), the
+  // workers are stopped and joined before the process ends, so the monitor's ports are closed and its last
+  // line is written.
+  const bool all_ended = stop_host(*capture, *dpi, threads, services.error_line);
+  HostExit exit{0, !all_ended};
+  if (!status.ok()) {
+    services.error_line("error while running Kestrav: " + status.error());
+    exit.code = failure_exit_code;
+  }
+  return exit;
 }
 
 }  // namespace kestrav

@@ -4,7 +4,10 @@
 // thread; setup_host and on_main_window_event run on it.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "hid_dpi/dpi_state.hpp"
 #include "raw_input/capture_state.hpp"
@@ -14,10 +17,31 @@
 
 namespace kestrav {
 
-// Creates the stores, builds the compiled-in context, runs the shell until the main window has closed and
-// returns the process's exit code: 0 after a normal close, 101 when start-up or the shell failed (the
-// message has then been written to standard error). `--automation` lets a WebDriver session drive the main
-// window.
+// What run_host needs from the outside world; real_host_services() gives the program's own, tests give the
+// null shell and fake workers.
+struct HostServices {
+  std::function<Status(shell::ShellOptions)> run_shell;
+  std::function<Result<std::unique_ptr<Worker>>(std::shared_ptr<CaptureState>)> start_capture;
+  std::function<Result<std::unique_ptr<Worker>>(std::shared_ptr<DpiState>)> start_dpi_monitor;
+  // Writes one line (given without its line feed) to standard error.
+  std::function<void(std::string_view line)> error_line;
+};
+HostServices real_host_services();
+
+struct HostExit {
+  int code = 0;  // 0 after the main window closed, 101 when start-up, setup or the shell failed
+  // A worker did not end within its bound (a device call is blocking); it is left to end with the process.
+  bool threads_left_running = false;
+};
+
+// Creates the stores, builds the compiled-in context, runs the shell until the main window has closed, then
+// shuts down (stop_host) on every path out of the shell. Messages go to `error_line`. `--automation` lets a
+// WebDriver session drive the main window.
+HostExit run_host(int argc, char** argv, const HostServices& services);
+
+// The program: hardens the process (shell::harden_process), then run_host with the real services; returns
+// the exit code. When a worker was left running the process ends at once with that code (standard streams
+// flushed), so no static object is torn down under a thread still inside a device call.
 int run(int argc, char** argv);
 
 // The worker threads that setup_host started; stop_host ends them.
@@ -27,13 +51,18 @@ struct HostThreads {
 };
 
 // The shell's setup step: the close handler on the main window, then the capture thread, then (only if that
-// started) the DPI monitor. Returns the first thread's error.
+// started) the DPI monitor, each from `services`. Returns the first thread's error.
 Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capture,
-                  const std::shared_ptr<DpiState>& dpi, HostThreads& threads);
+                  const std::shared_ptr<DpiState>& dpi, HostThreads& threads, const HostServices& services);
+
+// How long shutdown waits for each worker thread to end.
+inline constexpr std::chrono::milliseconds worker_stop_wait{2000};
 
 // Shutdown, on every path out of the shell: recording off, the DPI monitor asked to stop, then each worker
-// stopped and joined (at most 2 s each).
-void stop_host(CaptureState& capture, DpiState& dpi, HostThreads& threads);
+// told to stop, woken and joined (at most worker_stop_wait each). A worker that does not end in time is
+// named in one line to `error_line` and left behind. True when every worker ended.
+bool stop_host(CaptureState& capture, DpiState& dpi, HostThreads& threads,
+               const std::function<void(std::string_view line)>& error_line);
 
 // The main window's event listener: a close request switches recording off (resetting the store, at `now`)
 // and then asks the DPI monitor to stop. Other events change nothing.

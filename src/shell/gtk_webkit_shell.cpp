@@ -1,13 +1,14 @@
-// The shell on Linux: GTK 3 windows with a WebKitGTK 4.1 web view each.
-//
-// The page comes from the compiled-in assets over the custom scheme "kestrav" (origin kestrav://app). The
-// bridge is a script message handler with reply named "kestrav"; a user script injected at document start,
-// into the top frame of our own origin only, wraps it as `window.kestrav.invoke(command, args)`.
-// Everything runs on the GTK main thread.
+// The shell on Linux: GTK 3 windows with a WebKitGTK 4.1 web view each, on the shared layer
+// (shell_core.hpp). Only what WebKitGTK alone can do is here: the custom scheme "kestrav" (origin
+// kestrav://app) that serves the shared asset responder's answers, the bridge as a script message handler
+// with reply named "kestrav" carrying the shared wire format's texts, the navigation policy, automation for
+// WebDriver, GTK's window signals and SIGINT/SIGTERM. Everything runs on the GTK main thread.
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -16,60 +17,14 @@
 #include <vector>
 
 #include "shell/shell.hpp"
+#include "shell/shell_core.hpp"
 
 namespace kestrav::shell {
 
 namespace {
 
-constexpr const char* scheme = "kestrav";
-constexpr std::string_view origin_prefix = "kestrav://app/";
+constexpr Origin app_origin{"kestrav", "app"};
 constexpr const char* handler_name = "kestrav";
-
-// `window.kestrav.invoke(command, args)` over the message handler. The host's reply is
-// {"ok":true,"value":...} or {"ok":false,"error":"..."}; an error rejects the Promise with its text.
-// `window.kestrav.invoke(command, args)` over the message handler. Both ways the message is one text, which
-// costs the UI process no JavaScript objects: the call is the command name as a JSON string, a line feed
-// and the arguments as JSON (JSON text never holds a raw line feed); the reply is {"ok":true,"value":...}
-// or {"ok":false,"error":"..."}, and an error rejects the Promise with its text.
-constexpr const char* bridge_source = R"JS((() => {
-  const handler = window.webkit.messageHandlers.kestrav;
-  const invoke = (command, args) => {
-    let message;
-    try {
-      message = JSON.stringify(String(command)) + '\n' + JSON.stringify(args === undefined ? {} : args);
-      return handler.postMessage(message).then((reply) => {
-        const answer = JSON.parse(reply);
-        return answer.ok ? answer.value : Promise.reject(answer.error);
-      });
-    } catch (error) {
-      return Promise.reject(String(error));
-    }
-  };
-  Object.defineProperty(window, 'kestrav', {value: Object.freeze({invoke}), enumerable: false});
-})();)JS";
-
-// `text` as a JSON string literal.
-std::string json_string(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out.push_back('\\');
-      out.push_back(c);
-    } else if (byte < 0x20) {
-      static constexpr char hex[] = "0123456789abcdef";
-      out += "\\u00";
-      out.push_back(hex[byte >> 4U]);
-      out.push_back(hex[byte & 0xFU]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
 
 struct GObjectUnref {
   void operator()(gpointer object) const noexcept { g_object_unref(object); }
@@ -94,43 +49,45 @@ struct GErrorFree {
   void operator()(GError* error) const noexcept { g_error_free(error); }
 };
 
-bool is_own_origin(std::string_view uri) noexcept {
-  return uri.substr(0, origin_prefix.size()) == origin_prefix;
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const noexcept { webkit_user_script_unref(script); }
+};
+
+// The one place where the web context is made: the scheme and automation are added by the caller. Settings
+// that lower WebKit's memory and processor floor belong here.
+GObjectPtr<WebKitWebContext> make_web_context() {
+  GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
+  webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
+// The one place where a view's settings are made.
+GObjectPtr<WebKitSettings> make_web_settings(const WindowConfig& config) {
+  GObjectPtr<WebKitSettings> settings(webkit_settings_new());
+  webkit_settings_set_enable_javascript(settings.get(), TRUE);
+  webkit_settings_set_enable_developer_extras(settings.get(), config.devtools ? TRUE : FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  return settings;
 }
 
 class GtkShell;
 
-class GtkShellWindow final : public Window {
+class GtkShellWindow final : public CoreWindow {
  public:
-  GtkShellWindow(GtkShell& shell, WindowConfig config) : m_shell(shell), m_config(std::move(config)) {}
+  GtkShellWindow(GtkShell& shell, WindowConfig config);
+  ~GtkShellWindow() override;
 
-  const std::string& label() const override { return m_config.label; }
-  void listen(std::function<void(const WindowEvent&)> listener) override {
-    m_listeners.push_back(std::move(listener));
-  }
   Result<std::pair<std::int32_t, std::int32_t>> inner_position() override;
   Result<double> scale_factor() override;
-  void request_close() override {
-    if (m_window != nullptr) {
-      gtk_window_close(GTK_WINDOW(m_window));
-    }
-  }
 
   void create(WebKitWebContext* context, bool controlled_by_automation);
-  void deliver(WindowEventKind kind) {
-    const WindowEvent event{kind};
-    for (const auto& listener : m_listeners) {
-      listener(event);
-    }
-  }
   WebKitWebView* view() const noexcept { return m_view; }
-  void destroy() {
-    if (m_window != nullptr) {
-      gtk_widget_destroy(m_window);
-    }
-  }
 
  private:
+  void request_close_impl() override {
+    if (m_window != nullptr) gtk_window_close(GTK_WINDOW(m_window));
+  }
+
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
   static void on_destroy(GtkWidget*, gpointer self);
   static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
@@ -141,9 +98,6 @@ class GtkShellWindow final : public Window {
 
   void answer(JSCValue* message, WebKitScriptMessageReply* reply);
 
-  GtkShell& m_shell;
-  WindowConfig m_config;
-  std::vector<std::function<void(const WindowEvent&)>> m_listeners;
   // Owned by GTK's list of toplevels from creation until the window is destroyed.
   GtkWidget* m_window = nullptr;
   WebKitWebView* m_view = nullptr;
@@ -151,38 +105,43 @@ class GtkShellWindow final : public Window {
   GObjectPtr<WebKitSettings> m_settings;
 };
 
-class GtkShell final : public Shell {
+class GtkShell final : public ShellCore {
  public:
-  explicit GtkShell(ShellOptions options) : m_options(std::move(options)) {}
-
-  Window* window(std::string_view label) override {
-    for (const auto& window : m_windows) {
-      if (window->label() == label) {
-        return window.get();
-      }
-    }
-    return nullptr;
-  }
-
-  Status run();
-  const AssetTable& assets() const noexcept { return m_options.assets; }
-  CommandHandler& commands() noexcept { return m_options.commands; }
-  void window_destroyed() {
-    if (--m_open_windows == 0 && gtk_main_level() > 0) {
-      gtk_main_quit();
-    }
+  explicit GtkShell(ShellOptions options)
+      : ShellCore(std::move(options), app_origin, BridgeTransport::webkit_message_handler) {}
+  ~GtkShell() override {
+    for (const guint source : m_signal_sources) g_source_remove(source);
+    release_windows();  // before the context they were made with
   }
 
  private:
+  Status start_impl() override;
+  Result<std::unique_ptr<CoreWindow>> create_window_impl(const WindowConfig& config, bool first) override;
+  void run_loop_impl() override { gtk_main(); }
+  void quit_impl() noexcept override {
+    if (gtk_main_level() > 0) gtk_main_quit();
+  }
+
   static void serve(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
+  static gboolean on_terminate_signal(gpointer self);
 
-  ShellOptions m_options;
   GObjectPtr<WebKitWebContext> m_context;
-  std::vector<std::unique_ptr<GtkShellWindow>> m_windows;
-  int m_open_windows = 0;
+  std::vector<guint> m_signal_sources;
 };
+
+GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowConfig config) : CoreWindow(shell, std::move(config)) {}
+
+GtkShellWindow::~GtkShellWindow() {
+  if (m_window != nullptr) {
+    // No events from a window the shell is taking down itself (a failed setup, the end of the shell).
+    g_signal_handlers_disconnect_by_data(m_window, this);
+    if (m_view != nullptr) g_signal_handlers_disconnect_by_data(m_view, this);
+    gtk_widget_destroy(m_window);
+  }
+  if (m_content) g_signal_handlers_disconnect_by_data(m_content.get(), this);
+}
 
 Result<std::pair<std::int32_t, std::int32_t>> GtkShellWindow::inner_position() {
   if (m_view == nullptr) {
@@ -215,24 +174,21 @@ Result<double> GtkShellWindow::scale_factor() {
 }
 
 void GtkShellWindow::create(WebKitWebContext* context, bool controlled_by_automation) {
+  const WindowConfig& config = this->config();
   m_content.reset(webkit_user_content_manager_new());
-  // Only pages of our own origin get the bridge script.
-  const std::string allow = std::string(origin_prefix) + "*";
+  // Only pages of our own origin get the bridge script, and only in the top frame.
+  const std::string allow = origin_text(app_origin) + "/*";
   const char* allow_list[] = {allow.c_str(), nullptr};
-  WebKitUserScript* script =
-      webkit_user_script_new(bridge_source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(m_content.get(), script);
-  webkit_user_script_unref(script);
+  const std::unique_ptr<WebKitUserScript, UserScriptUnref> script(
+      webkit_user_script_new(core().init_script().c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr));
+  webkit_user_content_manager_add_script(m_content.get(), script.get());
   webkit_user_content_manager_register_script_message_handler_with_reply(m_content.get(), handler_name,
                                                                          nullptr);
   g_signal_connect(m_content.get(), "script-message-with-reply-received::kestrav",
                    G_CALLBACK(on_script_message), this);
 
-  m_settings.reset(webkit_settings_new());
-  webkit_settings_set_enable_javascript(m_settings.get(), TRUE);
-  webkit_settings_set_enable_developer_extras(m_settings.get(), m_config.devtools ? TRUE : FALSE);
-  webkit_settings_set_javascript_can_open_windows_automatically(m_settings.get(), FALSE);
+  m_settings = make_web_settings(config);
 
   // The automation flag is construct-only: it must be given here.
   m_view = WEBKIT_WEB_VIEW(g_object_new(
@@ -243,16 +199,16 @@ void GtkShellWindow::create(WebKitWebContext* context, bool controlled_by_automa
 
   m_window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(m_window);
-  gtk_window_set_title(window, m_config.title.c_str());
-  gtk_window_set_default_size(window, m_config.width, m_config.height);
+  gtk_window_set_title(window, config.title.c_str());
+  gtk_window_set_default_size(window, config.width, config.height);
   GdkGeometry hints{};
-  hints.min_width = m_config.min_width;
-  hints.min_height = m_config.min_height;
+  hints.min_width = config.min_width;
+  hints.min_height = config.min_height;
   gtk_window_set_geometry_hints(window, nullptr, &hints, GDK_HINT_MIN_SIZE);
-  gtk_window_set_resizable(window, m_config.resizable ? TRUE : FALSE);
-  gtk_window_set_decorated(window, m_config.decorations ? TRUE : FALSE);
+  gtk_window_set_resizable(window, config.resizable ? TRUE : FALSE);
+  gtk_window_set_decorated(window, config.decorations ? TRUE : FALSE);
   gtk_window_set_accept_focus(window, TRUE);
-  if (m_config.centered) {
+  if (config.centered) {
     gtk_window_set_position(window, GTK_WIN_POS_CENTER);
   }
   gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_view));
@@ -260,18 +216,17 @@ void GtkShellWindow::create(WebKitWebContext* context, bool controlled_by_automa
   g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
   g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
 
-  const std::string uri = std::string(origin_prefix) + m_config.page;
-  webkit_web_view_load_uri(m_view, uri.c_str());
-  if (m_config.visible) {
+  webkit_web_view_load_uri(m_view, core().page_uri(config).c_str());
+  if (config.visible) {
     gtk_widget_show_all(m_window);
-    if (m_config.focused) {
+    if (config.focused) {
       gtk_window_present(window);
     }
   }
 }
 
 gboolean GtkShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkShellWindow*>(self)->deliver(WindowEventKind::close_requested);
+  static_cast<GtkShellWindow*>(self)->report_close_requested();
   return FALSE;  // never refused: the window closes after the listeners ran
 }
 
@@ -279,23 +234,22 @@ void GtkShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* window = static_cast<GtkShellWindow*>(self);
   window->m_window = nullptr;
   window->m_view = nullptr;
-  window->deliver(WindowEventKind::destroyed);
-  window->m_shell.window_destroyed();
+  window->report_destroyed();
 }
 
 gboolean GtkShellWindow::on_configure(GtkWidget*, GdkEvent*, gpointer self) {
-  static_cast<GtkShellWindow*>(self)->deliver(WindowEventKind::moved);
+  static_cast<GtkShellWindow*>(self)->report_event(WindowEventKind::moved);
   return FALSE;
 }
 
 // The page (or a WebDriver session) asked the view to close: close the window the usual way, so the close
 // request reaches the listeners.
 void GtkShellWindow::on_view_close(WebKitWebView*, gpointer self) {
-  static_cast<GtkShellWindow*>(self)->request_close();
+  guarded("view close", [self] { static_cast<GtkShellWindow*>(self)->request_close(); });
 }
 
-// Safe form: the view stays on our own origin. Navigation elsewhere (links, scripts, dropped files or URLs,
-// frames) and new windows are refused.
+// Safe form: the view and every frame in it stay on our own origin. Navigation elsewhere (links, scripts,
+// dropped files or URLs, frames of any depth) and new windows are refused.
 gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                                           WebKitPolicyDecisionType type, gpointer) {
   switch (type) {
@@ -303,7 +257,7 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
           WEBKIT_NAVIGATION_POLICY_DECISION(decision));
       const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-      if (uri != nullptr && is_own_origin(uri)) {
+      if (uri != nullptr && is_on_origin(uri, app_origin)) {
         webkit_policy_decision_use(decision);
       } else {
         webkit_policy_decision_ignore(decision);
@@ -320,7 +274,11 @@ gboolean GtkShellWindow::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* 
 
 gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* value,
                                            WebKitScriptMessageReply* reply, gpointer self) {
-  static_cast<GtkShellWindow*>(self)->answer(value, reply);
+  auto* window = static_cast<GtkShellWindow*>(self);
+  if (!guarded("bridge message", [&] { window->answer(value, reply); })) {
+    // The page asked: it gets an answer even when building the real one failed.
+    webkit_script_message_reply_return_error_message(reply, "internal error");
+  }
   return TRUE;
 }
 
@@ -330,147 +288,128 @@ void GtkShellWindow::answer(JSCValue* message, WebKitScriptMessageReply* reply) 
     GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
     webkit_script_message_reply_return_value(reply, value.get());
   };
-  const auto fail = [&](std::string_view text) { send(R"({"ok":false,"error":)" + json_string(text) + "}"); };
-
-  // Safe form: only the page of our own origin reaches the host. The view never leaves that origin (see
-  // on_decide_policy), and this check holds even if a navigation slipped through.
+  // NOTE: the message reaches us from the view's content manager without its frame; the bridge script is
+  // injected into the top frame only, and the page's policy (no frames) and on_decide_policy keep any other
+  // document out of the view, so the sender is the view's top-level page.
   const char* page_uri = m_view == nullptr ? nullptr : webkit_web_view_get_uri(m_view);
-  if (page_uri == nullptr || !is_own_origin(page_uri)) {
-    fail("command refused: the page is not the application's own");
+  const MessageSource source{page_uri == nullptr ? std::string_view() : std::string_view(page_uri), true};
+  // A message that is not a string, or whose text JavaScriptCore cannot give, is refused unread.
+  const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
+  if (text == nullptr) {
+    send(handle_bridge_message(app_origin, source, "", {}).reply);
     return;
   }
-  if (!jsc_value_is_string(message)) {
-    fail("invalid command message");
-    return;
-  }
-  const GCharPtr text(jsc_value_to_string(message));
-  const std::string_view call(text.get());
-  const auto line_feed = call.find('\n');
-  std::string_view name = call.substr(0, line_feed);
-  if (line_feed == std::string_view::npos || name.size() < 2 || name.front() != '"' || name.back() != '"') {
-    fail("invalid command message");
-    return;
-  }
-  // Command names need no escapes; an escaped name is passed on as written and is unknown to the host.
-  name = name.substr(1, name.size() - 2);
-  const CommandReply result = m_shell.commands()(*this, name, call.substr(line_feed + 1));
-  if (!result.ok()) {
-    fail(result.error());
-    return;
-  }
-  send(R"({"ok":true,"value":)" + result.value() + "}");
+  // The reply reaches only the caller's Promise, so even a refusal is sent.
+  send(report_message(source, text.get()).reply);
 }
 
-// Serves kestrav://app/<path> from the compiled-in assets; any other host of the scheme is an error.
+// Serves kestrav://app/<path> with the shared responder's answer; any other host of the scheme is an error.
 void GtkShell::serve(WebKitURISchemeRequest* request, gpointer self) {
-  const auto& shell = *static_cast<GtkShell*>(self);
-  const char* uri = webkit_uri_scheme_request_get_uri(request);
-  const Asset* asset = nullptr;
-  if (uri != nullptr && is_own_origin(uri)) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    asset = shell.assets().resolve(path == nullptr ? "" : path);
-  }
-  if (asset == nullptr) {
-    std::unique_ptr<GError, GErrorFree> error(
-        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+  const bool served = guarded("page request", [&] {
+    const auto& shell = *static_cast<GtkShell*>(self);
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    std::optional<AssetResponse> answer = uri == nullptr ? std::nullopt : shell.respond(uri);
+    if (!answer) {
+      const std::unique_ptr<GError, GErrorFree> error(
+          g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "not found"));
+      webkit_uri_scheme_request_finish_error(request, error.get());
+      return;
+    }
+    // The body belongs to the GBytes from here on, and through it to the stream.
+    auto owner = std::make_unique<std::vector<std::uint8_t>>(std::move(answer->body));
+    const auto length = static_cast<gint64>(owner->size());
+    const std::unique_ptr<GBytes, GBytesUnref> bytes(g_bytes_new_with_free_func(
+        owner->data(), owner->size(),
+        [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owner.get()));
+    owner.release();
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
+    const std::string reason(answer->reason);
+    webkit_uri_scheme_response_set_status(response.get(), static_cast<guint>(answer->status), reason.c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(), answer->content_type.c_str());
+    // The headers reach the page too: its own requests (fetch) see the type, and the policy applies.
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : answer->headers) {
+      soup_message_headers_append(headers, std::string(name).c_str(), value.c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  });
+  if (!served) {
+    const std::unique_ptr<GError, GErrorFree> error(
+        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_FAILED, "internal error"));
     webkit_uri_scheme_request_finish_error(request, error.get());
-    return;
   }
-  auto content = decompress(*asset);
-  if (!content.ok()) {
-    std::unique_ptr<GError, GErrorFree> error(
-        g_error_new_literal(G_IO_ERROR, G_IO_ERROR_INVALID_DATA, content.error().c_str()));
-    webkit_uri_scheme_request_finish_error(request, error.get());
-    return;
-  }
-  // The decompressed bytes belong to the GBytes from here on, and through it to the stream.
-  auto owner = std::make_unique<std::vector<std::uint8_t>>(std::move(content).value());
-  const auto length = static_cast<gint64>(owner->size());
-  const std::unique_ptr<GBytes, GBytesUnref> bytes(g_bytes_new_with_free_func(
-      owner->data(), owner->size(),
-      [](gpointer data) { delete static_cast<std::vector<std::uint8_t>*>(data); }, owner.get()));
-  owner.release();
-  GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
-  GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), length));
-  const std::string type(mime_type(asset->path));
-  webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
-  // The same type as a header too, so that the page's own requests (fetch) see it.
-  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-  soup_message_headers_append(headers, "Content-Type", type.c_str());
-  webkit_uri_scheme_response_set_http_headers(response.get(), headers);  // takes ownership
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
-  const auto& shell = *static_cast<GtkShell*>(self);
-  const std::unique_ptr<WebKitApplicationInfo, ApplicationInfoUnref> info(webkit_application_info_new());
-  webkit_application_info_set_name(info.get(), shell.m_options.config.product_name.c_str());
-  unsigned major = 0;
-  unsigned minor = 0;
-  unsigned micro = 0;
-  if (std::sscanf(shell.m_options.config.version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1) {
-    webkit_application_info_set_version(info.get(), static_cast<guint64>(major), static_cast<guint64>(minor),
-                                        static_cast<guint64>(micro));
-  }
-  webkit_automation_session_set_application_info(session, info.get());
-  g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+  guarded("automation start", [&] {
+    const auto& shell = *static_cast<GtkShell*>(self);
+    const std::unique_ptr<WebKitApplicationInfo, ApplicationInfoUnref> info(webkit_application_info_new());
+    webkit_application_info_set_name(info.get(), shell.options().config.product_name.c_str());
+    unsigned major = 0;
+    unsigned minor = 0;
+    unsigned micro = 0;
+    if (std::sscanf(shell.options().config.version.c_str(), "%u.%u.%u", &major, &minor, &micro) >= 1) {
+      webkit_application_info_set_version(info.get(), static_cast<guint64>(major),
+                                          static_cast<guint64>(minor), static_cast<guint64>(micro));
+    }
+    webkit_automation_session_set_application_info(session, info.get());
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_create_web_view), self);
+  });
 }
 
 // The session asks for a browsing context: it gets the main window's view, which was created as
 // controlled by automation.
 WebKitWebView* GtkShell::on_create_web_view(WebKitAutomationSession*, gpointer self) {
-  auto& shell = *static_cast<GtkShell*>(self);
-  return shell.m_windows.empty() ? nullptr : shell.m_windows.front()->view();
+  const auto& shell = *static_cast<GtkShell*>(self);
+  return shell.windows().empty() ? nullptr : static_cast<GtkShellWindow&>(*shell.windows().front()).view();
 }
 
-Status GtkShell::run() {
+// SIGINT and SIGTERM close the main window as its close button does, so the host's close handler runs and
+// shutdown takes its one orderly path. GLib delivers the signal here, on the main loop.
+gboolean GtkShell::on_terminate_signal(gpointer self) {
+  guarded("termination signal", [self] {
+    const auto& shell = *static_cast<GtkShell*>(self);
+    if (!shell.windows().empty()) shell.windows().front()->request_close();
+  });
+  return G_SOURCE_CONTINUE;
+}
+
+Status GtkShell::start_impl() {
   // Safe form: WebKit opens a remote inspector whenever one of these is set, which would let anyone who can
   // set our environment reach the page and its bridge. Only a WebDriver session (--automation) keeps it.
-  if (!m_options.automation) {
+  if (!options().automation) {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
   // The program name names WebKit's data folder (the page's local storage lives there).
-  g_set_prgname(m_options.config.identifier.c_str());
-  g_set_application_name(m_options.config.product_name.c_str());
+  g_set_prgname(options().config.identifier.c_str());
+  g_set_application_name(options().config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return Error{"cannot open the display (is DISPLAY set?)"};
   }
+  m_signal_sources.push_back(g_unix_signal_add(SIGINT, on_terminate_signal, this));
+  m_signal_sources.push_back(g_unix_signal_add(SIGTERM, on_terminate_signal, this));
 
-  m_context.reset(webkit_web_context_new());
-  webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  webkit_web_context_register_uri_scheme(m_context.get(), scheme, serve, this, nullptr);
-  if (m_options.automation) {
+  m_context = make_web_context();
+  webkit_web_context_register_uri_scheme(m_context.get(), app_origin.scheme.data(), serve, this, nullptr);
+  if (options().automation) {
     webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
     g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
   }
-
-  bool first = true;
-  for (const WindowConfig& config : m_options.config.windows) {
-    auto window = std::make_unique<GtkShellWindow>(*this, config);
-    window->create(m_context.get(), m_options.automation && first);
-    first = false;
-    m_windows.push_back(std::move(window));
-    ++m_open_windows;
-  }
-  if (m_open_windows == 0) {
-    return Error{"no window is configured"};
-  }
-
-  if (m_options.setup) {
-    if (Status status = m_options.setup(*this); !status.ok()) {
-      // A failed setup ends the application: close what was opened and report the error.
-      for (const auto& window : m_windows) {
-        window->destroy();
-      }
-      return status;
-    }
-  }
-  gtk_main();
   return Status::success();
 }
 
+Result<std::unique_ptr<CoreWindow>> GtkShell::create_window_impl(const WindowConfig& config, bool first) {
+  auto window = std::make_unique<GtkShellWindow>(*this, config);
+  window->create(m_context.get(), options().automation && first);
+  return std::unique_ptr<CoreWindow>(std::move(window));
+}
+
 }  // namespace
+
+void harden_process() {}
 
 Status run_shell(ShellOptions options) {
   GtkShell shell(std::move(options));

@@ -107,8 +107,16 @@ struct ShellOptions {
   bool automation = false;
 };
 
+// Called first by the program, before any other library is loaded or any thread starts: takes from the
+// process what another, less trusted process could have put there for the web view. Windows: DLLs load
+// from System32 only (SetDefaultDllDirectories), and every WEBVIEW2_* variable is removed from the
+// environment. Linux: nothing (the shell removes WebKit's inspector variables itself, outside automation).
+void harden_process();
+
 // Starts the shell and runs its event loop until the last window has closed. Fails when the windowing
-// system cannot be reached, a window cannot be created or the setup hook fails.
+// system cannot be reached, a window cannot be created, the setup hook fails or the web view's runtime
+// fails while running. Implemented by the platform's shell on the shared layer (shell_core.hpp);
+// run_null_shell (null_shell.hpp) is the same with no window system.
 Status run_shell(ShellOptions options);
 
 }  // namespace kestrav::shell

@@ -125,7 +125,11 @@ struct WebViewVtbl {
   Slot slot_6;
   HRESULT(STDMETHODCALLTYPE* add_NavigationStarting)
   (WebView*, NavigationStartingHandler*, EventRegistrationToken*);
-  Slot slots_8_26[19];
+  Slot slots_8_16[9];
+  // Navigation of child frames; the same handler and argument interfaces as NavigationStarting.
+  HRESULT(STDMETHODCALLTYPE* add_FrameNavigationStarting)
+  (WebView*, NavigationStartingHandler*, EventRegistrationToken*);
+  Slot slots_18_26[9];
   HRESULT(STDMETHODCALLTYPE* AddScriptToExecuteOnDocumentCreated)
   (WebView*, LPCWSTR script, IUnknown* handler);
   Slot slot_28;
@@ -267,6 +271,7 @@ static_assert(sizeof(ControllerVtbl) == 26 * sizeof(void*));
 static_assert(KESTRAV_WV2_SLOT(WebViewVtbl, get_Settings) == 3);
 static_assert(KESTRAV_WV2_SLOT(WebViewVtbl, Navigate) == 5);
 static_assert(KESTRAV_WV2_SLOT(WebViewVtbl, add_NavigationStarting) == 7);
+static_assert(KESTRAV_WV2_SLOT(WebViewVtbl, add_FrameNavigationStarting) == 17);
 static_assert(KESTRAV_WV2_SLOT(WebViewVtbl, AddScriptToExecuteOnDocumentCreated) == 27);
 static_assert(KESTRAV_WV2_SLOT(WebViewVtbl, ExecuteScript) == 29);
 static_assert(KESTRAV_WV2_SLOT(WebViewVtbl, PostWebMessageAsJson) == 32);
@@ -322,16 +327,11 @@ static_assert(sizeof(EventHandlerVtbl<WebMessageReceivedHandler, WebMessageRecei
 
 #undef KESTRAV_WV2_SLOT
 
-// Exports of the runtime and of Microsoft's loader DLL.
+// The runtime's export (EmbeddedBrowserWebView.dll).
 using CreateEnvironmentInternalFn = HRESULT(STDAPICALLTYPE*)(bool check_running_instance, int runtime_type,
                                                              PCWSTR user_data_folder, IUnknown* options,
                                                              EnvironmentCompletedHandler* handler);
 inline constexpr char create_environment_internal_export[] = "CreateWebViewEnvironmentWithOptionsInternal";
-using CreateEnvironmentWithOptionsFn = HRESULT(STDAPICALLTYPE*)(PCWSTR browser_folder,
-                                                                PCWSTR user_data_folder, IUnknown* options,
-                                                                EnvironmentCompletedHandler* handler);
-inline constexpr char create_environment_with_options_export[] = "CreateCoreWebView2EnvironmentWithOptions";
 inline constexpr int runtime_type_installed = 0;
-inline constexpr int runtime_type_fixed_folder = 1;
 
 }  // namespace kestrav::webview2

@@ -1,8 +1,10 @@
-// The Windows shell: one top-level window per configured window, each hosting a WebView2 controller. The
-// page is served from the compiled-in assets on a virtual https host through WebResourceRequested; the
-// bridge travels as WebMessage JSON both ways with the sender's origin checked on every message;
-// navigation and new windows outside the app's origin are refused. Everything runs on the thread that
-// called run_shell (an STA), which owns the windows and the runtime's objects.
+// The Windows shell on the shared layer (shell_core.hpp): one top-level window per configured window, each
+// hosting a WebView2 controller. Only what WebView2 alone can do is here: finding and starting the runtime,
+// serving the shared asset responder's answers on the virtual host https://kestrav.localhost through
+// WebResourceRequested, carrying the bridge's texts as web messages (string in, JSON out), refusing
+// navigation of the top frame and of child frames and new windows outside the origin, and the window's
+// messages. Everything runs on the thread that called run_shell (an STA), which owns the windows and the
+// runtime's objects. No C++ exception leaves a COM callback or the window procedure.
 #include "shell/win32_webview2_shell.hpp"
 
 #include <objbase.h>
@@ -10,8 +12,11 @@
 #include <shlwapi.h>
 #include <windows.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <cwchar>
+#include <cwctype>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,8 +26,8 @@
 #include <vector>
 
 #include "shell/shell.hpp"
+#include "shell/shell_core.hpp"
 #include "shell/win32_webview2_abi.hpp"
-#include "shell/win32_webview2_bridge.hpp"
 #include "util/text.hpp"
 #include "util/win32_error_text.hpp"
 
@@ -32,6 +37,7 @@ namespace {
 
 namespace wv = kestrav::webview2;
 
+constexpr Origin app_origin{"https", "kestrav.localhost"};
 constexpr wchar_t window_class_name[] = L"KestravWindow";
 constexpr int application_icon_id = 1;  // IDI of the icon in the executable's resources
 constexpr double logical_dpi = 96.0;
@@ -130,11 +136,9 @@ class Callback final : public Iface {
     return left;
   }
   static HRESULT STDMETHODCALLTYPE invoke(Iface* self, A a, B b) {
-    try {
-      return static_cast<Callback*>(self)->m_fn(a, b);
-    } catch (...) {
-      return E_FAIL;
-    }
+    HRESULT result = E_FAIL;
+    guarded("WebView2 callback", [&] { result = static_cast<Callback*>(self)->m_fn(a, b); });
+    return result;
   }
 
   static constexpr Vtbl table = {{&query, &add_ref, &release}, &invoke};
@@ -154,11 +158,6 @@ using NavigationCallback = Callback<wv::NavigationStartingHandler, wv::iid_navig
                                     wv::WebView*, wv::NavigationStartingArgs*>;
 using NewWindowCallback = Callback<wv::NewWindowRequestedHandler, wv::iid_new_window_requested_handler,
                                    wv::WebView*, wv::NewWindowRequestedArgs*>;
-
-struct ModuleFree {
-  void operator()(HMODULE module) const { FreeLibrary(module); }
-};
-using OwnedModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, ModuleFree>;
 
 struct WindowDestroy {
   void operator()(HWND window) const {
@@ -211,19 +210,15 @@ std::wstring user_data_folder(const std::string& product_name) {
 
 class WebViewShell;
 
-class WebViewWindow final : public Window {
+class WebViewWindow final : public CoreWindow {
  public:
-  WebViewWindow(WebViewShell& shell, WindowConfig config) : m_shell(shell), m_config(std::move(config)) {}
+  WebViewWindow(WebViewShell& shell, WindowConfig config);
   ~WebViewWindow() override {
     release_web_view();
     // Released first, so the WM_DESTROY this causes no longer reaches on_message (no events at shutdown).
     if (HWND window = m_window.release()) DestroyWindow(window);
   }
 
-  const std::string& label() const override { return m_config.label; }
-  void listen(std::function<void(const WindowEvent&)> listener) override {
-    m_listeners.push_back(std::move(listener));
-  }
   Result<std::pair<std::int32_t, std::int32_t>> inner_position() override {
     POINT origin{0, 0};
     if (m_window == nullptr || !ClientToScreen(m_window.get(), &origin)) {
@@ -235,11 +230,8 @@ class WebViewWindow final : public Window {
     if (m_window == nullptr || !IsWindow(m_window.get())) return Error{"the window no longer exists"};
     return static_cast<double>(dpi_of_window(m_window.get())) / logical_dpi;
   }
-  void request_close() override {
-    if (m_window != nullptr) PostMessageW(m_window.get(), WM_CLOSE, 0, 0);
-  }
 
-  Status create(HINSTANCE instance, const std::wstring& title);
+  Status create(HINSTANCE instance);
   void attach(wv::Controller* controller);
   void release_web_view() {
     if (m_controller) m_controller.get()->vtbl->Close(m_controller.get());
@@ -250,9 +242,8 @@ class WebViewWindow final : public Window {
   LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
 
  private:
-  void emit(WindowEventKind kind) {
-    const WindowEvent event{kind};
-    for (const auto& listener : m_listeners) listener(event);
+  void request_close_impl() override {
+    if (m_window != nullptr) PostMessageW(m_window.get(), WM_CLOSE, 0, 0);
   }
   void fit_web_view() {
     if (!m_controller || m_window == nullptr) return;
@@ -260,61 +251,63 @@ class WebViewWindow final : public Window {
     GetClientRect(m_window.get(), &bounds);
     m_controller.get()->vtbl->put_Bounds(m_controller.get(), bounds);
   }
+  WebViewShell& shell() const;
   void on_resource_requested(wv::WebResourceRequestedArgs* args);
   void on_web_message(wv::WebMessageReceivedArgs* args);
 
-  WebViewShell& m_shell;
-  WindowConfig m_config;
   std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroy> m_window;
-  std::vector<std::function<void(const WindowEvent&)>> m_listeners;
   ComRef<wv::Controller> m_controller;
   ComRef<wv::WebView> m_webview;
 };
 
-class WebViewShell final : public Shell {
+class WebViewShell final : public ShellCore {
  public:
-  explicit WebViewShell(ShellOptions options) : m_options(std::move(options)) {}
+  explicit WebViewShell(ShellOptions options)
+      : ShellCore(std::move(options), app_origin, BridgeTransport::webview2_web_message) {}
   ~WebViewShell() override {
-    m_windows.clear();  // the runtime's objects go before the runtime's module
+    release_windows();  // the runtime's objects go before the environment; the runtime's DLL stays loaded
     m_environment.reset();
   }
 
-  Window* window(std::string_view label) override {
-    for (const auto& w : m_windows) {
-      if (w->label() == label) return w.get();
-    }
-    return nullptr;
-  }
-  Status run();
-
-  const ShellOptions& options() const { return m_options; }
   wv::Environment* environment() const { return m_environment.get(); }
-  void window_destroyed() {
-    if (--m_open_windows == 0) PostQuitMessage(0);
-  }
 
  private:
+  Status start_impl() override;
+  Result<std::unique_ptr<CoreWindow>> create_window_impl(const WindowConfig& config, bool first) override;
+  Status windows_created_impl() override;
+  void run_loop_impl() override {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
+    }
+  }
+  void quit_impl() noexcept override { PostQuitMessage(0); }
+
   Status start_runtime(const RuntimeLocation& location);
   void on_environment(wv::Environment* environment);
   // Every failure to find or start the runtime is "no runtime", said plainly, instead of a blank window.
   Status runtime_unavailable(const std::string& detail);
-  // The same for a failure the runtime reports later, from its callbacks: the windows go away, the message
-  // is shown and the event loop ends with the error.
+  // The same for a failure the runtime reports later, from its callbacks: the windows are hidden, the
+  // message is shown and the event loop ends with the error.
   void runtime_failed(const std::string& detail) {
-    for (const auto& w : m_windows) {
-      if (w->handle() != nullptr) ShowWindow(w->handle(), SW_HIDE);
+    for (const auto& w : windows()) {
+      if (const HWND handle = static_cast<WebViewWindow&>(*w).handle()) ShowWindow(handle, SW_HIDE);
     }
-    m_runtime_error = runtime_unavailable(detail).error();
-    PostQuitMessage(0);
+    fail(runtime_unavailable(detail).error());
   }
 
-  ShellOptions m_options;
-  OwnedModule m_runtime_module;
+  HINSTANCE m_instance = nullptr;
+  RuntimeLocation m_runtime;
   ComRef<wv::Environment> m_environment;
-  std::vector<std::unique_ptr<WebViewWindow>> m_windows;
-  int m_open_windows = 0;
-  std::string m_runtime_error;
 };
+
+WebViewWindow::WebViewWindow(WebViewShell& shell, WindowConfig config)
+    : CoreWindow(shell, std::move(config)) {}
+
+WebViewShell& WebViewWindow::shell() const {
+  return static_cast<WebViewShell&>(core());
+}
 
 LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
@@ -323,31 +316,37 @@ LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lp
   }
   auto* owner = reinterpret_cast<WebViewWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
   if (owner == nullptr || owner->handle() != window) return DefWindowProcW(window, message, wparam, lparam);
-  return owner->on_message(message, wparam, lparam);
+  LRESULT result = 0;
+  if (!guarded("window message", [&] { result = owner->on_message(message, wparam, lparam); })) {
+    return DefWindowProcW(window, message, wparam, lparam);
+  }
+  return result;
 }
 
-Status WebViewWindow::create(HINSTANCE instance, const std::wstring& title) {
+Status WebViewWindow::create(HINSTANCE instance) {
+  const WindowConfig& config = this->config();
   DWORD style = WS_OVERLAPPEDWINDOW;
-  if (!m_config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
-  if (!m_config.decorations) style = WS_POPUP;
+  if (!config.resizable) style &= ~static_cast<DWORD>(WS_THICKFRAME | WS_MAXIMIZEBOX);
+  if (!config.decorations) style = WS_POPUP;
   const UINT dpi = system_dpi();
-  const SIZE size = outer_size(m_config.width, m_config.height, style, dpi);
+  const SIZE size = outer_size(config.width, config.height, style, dpi);
   int x = CW_USEDEFAULT;
   int y = CW_USEDEFAULT;
-  if (m_config.centered) {
+  if (config.centered) {
     RECT work{};
     SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     x = work.left + (work.right - work.left - size.cx) / 2;
     y = work.top + (work.bottom - work.top - size.cy) / 2;
   }
+  const std::wstring title = utf8_to_wide(config.title);
   HWND window = CreateWindowExW(0, window_class_name, title.c_str(), style, x, y, size.cx, size.cy, nullptr,
                                 nullptr, instance, this);
   if (window == nullptr) return Error{"CreateWindowExW failed: " + win32_error_text(GetLastError())};
   m_window.reset(window);
   // WM_NCCREATE stored `this` before the handle was known here; the messages since then went to
   // DefWindowProcW, which is what they need.
-  if (m_config.visible) {
-    ShowWindow(window, m_config.focused ? SW_SHOW : SW_SHOWNOACTIVATE);
+  if (config.visible) {
+    ShowWindow(window, config.focused ? SW_SHOW : SW_SHOWNOACTIVATE);
     UpdateWindow(window);
   }
   return Status::success();
@@ -360,6 +359,7 @@ void WebViewWindow::attach(wv::Controller* controller) {
     return;
   }
   wv::WebView* webview = m_webview.get();
+  const WindowConfig& config = this->config();
 
   ComRef<wv::Settings> settings;
   if (SUCCEEDED(webview->vtbl->get_Settings(webview, settings.out())) && settings) {
@@ -368,8 +368,8 @@ void WebViewWindow::attach(wv::Controller* controller) {
     s->vtbl->put_IsWebMessageEnabled(s, TRUE);
     s->vtbl->put_AreDefaultScriptDialogsEnabled(s, TRUE);
     s->vtbl->put_IsStatusBarEnabled(s, FALSE);
-    s->vtbl->put_AreDevToolsEnabled(s, m_config.devtools ? TRUE : FALSE);
-    s->vtbl->put_AreDefaultContextMenusEnabled(s, m_config.devtools ? TRUE : FALSE);
+    s->vtbl->put_AreDevToolsEnabled(s, config.devtools ? TRUE : FALSE);
+    s->vtbl->put_AreDefaultContextMenusEnabled(s, config.devtools ? TRUE : FALSE);
     s->vtbl->put_AreHostObjectsAllowed(s, FALSE);
     s->vtbl->put_IsZoomControlEnabled(s, FALSE);
     s->vtbl->put_IsBuiltInErrorPageEnabled(s, TRUE);
@@ -377,9 +377,10 @@ void WebViewWindow::attach(wv::Controller* controller) {
 
   wv::EventRegistrationToken token{};
   // The bridge exists before the page's own script runs.
-  webview->vtbl->AddScriptToExecuteOnDocumentCreated(webview, bridge_script().c_str(), nullptr);
+  webview->vtbl->AddScriptToExecuteOnDocumentCreated(webview, utf8_to_wide(core().init_script()).c_str(),
+                                                     nullptr);
 
-  const std::wstring filter = std::wstring(app_origin) + L"/*";
+  const std::wstring filter = utf8_to_wide(origin_text(app_origin)) + L"/*";
   webview->vtbl->AddWebResourceRequestedFilter(webview, filter.c_str(), wv::resource_context_all);
   ComRef<wv::WebResourceRequestedHandler> resources(
       ResourceCallback::create([this](wv::WebView*, wv::WebResourceRequestedArgs* args) {
@@ -395,15 +396,17 @@ void WebViewWindow::attach(wv::Controller* controller) {
       }));
   webview->vtbl->add_WebMessageReceived(webview, messages.get(), &token);
 
-  // Navigation anywhere but the app's origin (links, dropped files, redirects) is cancelled.
+  // Navigation anywhere but the app's origin (links, dropped files, redirects), of the top frame and of any
+  // child frame, is cancelled.
   ComRef<wv::NavigationStartingHandler> navigation(
       NavigationCallback::create([](wv::WebView*, wv::NavigationStartingArgs* args) {
         wchar_t* uri = nullptr;
         const bool known = SUCCEEDED(args->vtbl->get_Uri(args, &uri));
-        if (!known || !is_app_origin(take(uri))) args->vtbl->put_Cancel(args, TRUE);
+        if (!known || !is_on_origin(wide_to_utf8(take(uri)), app_origin)) args->vtbl->put_Cancel(args, TRUE);
         return S_OK;
       }));
   webview->vtbl->add_NavigationStarting(webview, navigation.get(), &token);
+  webview->vtbl->add_FrameNavigationStarting(webview, navigation.get(), &token);
 
   // New windows are never opened: marking the request handled without giving a window refuses it.
   ComRef<wv::NewWindowRequestedHandler> new_windows(
@@ -418,8 +421,7 @@ void WebViewWindow::attach(wv::Controller* controller) {
   if (GetFocus() == m_window.get()) {
     m_controller.get()->vtbl->MoveFocus(m_controller.get(), wv::move_focus_programmatic);
   }
-  const std::wstring page = std::wstring(app_origin) + L"/" + utf8_to_wide(m_config.page);
-  webview->vtbl->Navigate(webview, page.c_str());
+  webview->vtbl->Navigate(webview, utf8_to_wide(core().page_uri(config)).c_str());
 }
 
 void WebViewWindow::on_resource_requested(wv::WebResourceRequestedArgs* args) {
@@ -427,34 +429,22 @@ void WebViewWindow::on_resource_requested(wv::WebResourceRequestedArgs* args) {
   if (FAILED(args->vtbl->get_Request(args, request.out())) || !request) return;
   wchar_t* raw_uri = nullptr;
   if (FAILED(request.get()->vtbl->get_Uri(request.get(), &raw_uri))) return;
-  const std::optional<std::string> path = request_path_from_uri(take(raw_uri));
-  if (!path) return;  // not ours: the filter should not have sent it
+  std::optional<AssetResponse> answer = core().respond(wide_to_utf8(take(raw_uri)));
+  if (!answer) return;  // not ours: the filter should not have sent it
 
-  int status = 200;
-  const wchar_t* reason = L"OK";
-  std::string mime = "text/plain; charset=utf-8";
-  std::vector<std::uint8_t> body;
-  const Asset* asset = m_shell.options().assets.resolve(*path);
-  if (asset == nullptr) {
-    status = 404;
-    reason = L"Not Found";
-  } else if (Result<std::vector<std::uint8_t>> content = decompress(*asset); content.ok()) {
-    body = std::move(content).value();
-    mime = std::string(mime_type(asset->path));
-  } else {
-    status = 500;
-    reason = L"Internal Server Error";
-  }
   const std::unique_ptr<IStream, StreamRelease> stream(
-      SHCreateMemStream(body.data(), static_cast<UINT>(body.size())));
+      SHCreateMemStream(answer->body.data(), static_cast<UINT>(answer->body.size())));
   if (!stream) return;
-  const std::wstring headers =
-      L"Content-Type: " + utf8_to_wide(mime) + L"\r\nX-Content-Type-Options: nosniff";
-  wv::Environment* environment = m_shell.environment();
+  std::wstring headers;
+  for (const auto& [name, value] : answer->headers) {
+    if (!headers.empty()) headers += L"\r\n";
+    headers += utf8_to_wide(name) + L": " + utf8_to_wide(value);
+  }
+  wv::Environment* environment = shell().environment();
   ComRef<wv::WebResourceResponse> response;
-  if (environment == nullptr ||
-      FAILED(environment->vtbl->CreateWebResourceResponse(environment, stream.get(), status, reason,
-                                                          headers.c_str(), response.out()))) {
+  if (environment == nullptr || FAILED(environment->vtbl->CreateWebResourceResponse(
+                                    environment, stream.get(), answer->status,
+                                    utf8_to_wide(answer->reason).c_str(), headers.c_str(), response.out()))) {
     return;
   }
   args->vtbl->put_Response(args, response.get());
@@ -463,45 +453,45 @@ void WebViewWindow::on_resource_requested(wv::WebResourceRequestedArgs* args) {
 void WebViewWindow::on_web_message(wv::WebMessageReceivedArgs* args) {
   wchar_t* raw_source = nullptr;
   if (FAILED(args->vtbl->get_Source(args, &raw_source))) return;
-  const std::wstring source = take(raw_source);
-  if (!is_app_origin(source)) return;  // checked again below; a foreign page never costs a JSON parse
-  wchar_t* raw_json = nullptr;
-  if (FAILED(args->vtbl->get_WebMessageAsJson(args, &raw_json))) return;
-  const std::string message = wide_to_utf8(take(raw_json));
-  const CommandHandler& commands = m_shell.options().commands;
-  const std::optional<std::string> reply =
-      handle_bridge_message(source, message, [&](std::string_view command, std::string_view args_json) {
-        if (!commands) return CommandReply(Error{"no command handler"});
-        return commands(*this, command, args_json);
-      });
-  if (reply && m_webview) {
-    m_webview.get()->vtbl->PostWebMessageAsJson(m_webview.get(), utf8_to_wide(*reply).c_str());
+  const std::string source = wide_to_utf8(take(raw_source));
+  // The script posts the call as a string; anything else (an object posted by other script) is not a call.
+  wchar_t* raw_text = nullptr;
+  const bool is_text =
+      SUCCEEDED(args->vtbl->TryGetWebMessageAsString(args, &raw_text)) && raw_text != nullptr;
+  const std::string text = is_text ? wide_to_utf8(take(raw_text)) : std::string();
+  // NOTE: WebMessageReceived of the web view carries only the top-level document's messages (child frames
+  // have their own event, which the shell does not register).
+  const BridgeAnswer answer = report_message(MessageSource{source, true}, text);
+  // A refusal is not posted: the reply would reach the whole foreign document.
+  if (!answer.refused && m_webview) {
+    m_webview.get()->vtbl->PostWebMessageAsJson(m_webview.get(), utf8_to_wide(answer.reply).c_str());
   }
 }
 
 LRESULT WebViewWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
   HWND window = m_window.get();
+  const WindowConfig& config = this->config();
   switch (message) {
     case WM_SIZE:
       fit_web_view();
-      emit(WindowEventKind::resized);
+      report_event(WindowEventKind::resized);
       return 0;
     case WM_MOVE:
       if (m_controller) m_controller.get()->vtbl->NotifyParentWindowPositionChanged(m_controller.get());
-      emit(WindowEventKind::moved);
+      report_event(WindowEventKind::moved);
       return 0;
     case WM_SETFOCUS:
       // Keys (Space clears the display) go to the page, not to the empty host window.
       if (m_controller) m_controller.get()->vtbl->MoveFocus(m_controller.get(), wv::move_focus_programmatic);
-      emit(WindowEventKind::focus_changed);
+      report_event(WindowEventKind::focus_changed);
       return 0;
     case WM_KILLFOCUS:
-      emit(WindowEventKind::focus_changed);
+      report_event(WindowEventKind::focus_changed);
       return 0;
     case WM_GETMINMAXINFO: {
       auto* limits = reinterpret_cast<MINMAXINFO*>(lparam);
       const SIZE minimum =
-          outer_size(m_config.min_width, m_config.min_height,
+          outer_size(config.min_width, config.min_height,
                      static_cast<DWORD>(GetWindowLongPtrW(window, GWL_STYLE)), dpi_of_window(window));
       limits->ptMinTrackSize = {minimum.cx, minimum.cy};
       return 0;
@@ -514,27 +504,32 @@ LRESULT WebViewWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
     }
     case WM_CLOSE:
       // The close request is never refused: listeners run, then the window goes.
-      emit(WindowEventKind::close_requested);
+      report_close_requested();
       release_web_view();
       DestroyWindow(window);
       return 0;
     case WM_DESTROY:
-      emit(WindowEventKind::destroyed);
       m_window.release();  // destroyed by the system already
-      m_shell.window_destroyed();
+      report_destroyed();
       return 0;
     default:
       return DefWindowProcW(window, message, wparam, lparam);
   }
 }
 
+// NOTE: the runtime's DLL is never freed: its threads may outlive every object the shell released, and it
+// is loaded once per process.
 Status WebViewShell::start_runtime(const RuntimeLocation& location) {
-  HMODULE module = LoadLibraryW(location.dll_path.c_str());
+  // Its own dependencies from its folder and System32 only, never from the program's folder or PATH.
+  HMODULE module = LoadLibraryExW(location.dll_path.c_str(), nullptr,
+                                  LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   if (module == nullptr) {
     return Error{"cannot load " + wide_to_utf8(location.dll_path) + ": " + win32_error_text(GetLastError())};
   }
-  m_runtime_module.reset(module);
-  const std::wstring data_folder = user_data_folder(m_options.config.product_name);
+  const auto create = reinterpret_cast<wv::CreateEnvironmentInternalFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(module, wv::create_environment_internal_export)));
+  if (create == nullptr) return Error{"the WebView2 runtime lacks its entry point"};
+  const std::wstring data_folder = user_data_folder(options().config.product_name);
   ComRef<wv::EnvironmentCompletedHandler> handler(
       EnvironmentCallback::create([this](HRESULT result, wv::Environment* environment) {
         if (FAILED(result) || environment == nullptr) {
@@ -544,26 +539,16 @@ Status WebViewShell::start_runtime(const RuntimeLocation& location) {
         on_environment(environment);
         return S_OK;
       }));
-  HRESULT result = E_FAIL;
-  if (location.loader) {
-    const auto create = reinterpret_cast<wv::CreateEnvironmentWithOptionsFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module, wv::create_environment_with_options_export)));
-    if (create == nullptr) return Error{"WebView2Loader.dll lacks its entry point"};
-    result = create(nullptr, data_folder.c_str(), nullptr, handler.get());
-  } else {
-    const auto create = reinterpret_cast<wv::CreateEnvironmentInternalFn>(
-        reinterpret_cast<void (*)()>(GetProcAddress(module, wv::create_environment_internal_export)));
-    if (create == nullptr) return Error{"the WebView2 runtime lacks its entry point"};
-    result = create(true, location.runtime_type, data_folder.c_str(), nullptr, handler.get());
-  }
+  const HRESULT result =
+      create(true, wv::runtime_type_installed, data_folder.c_str(), nullptr, handler.get());
   if (FAILED(result)) return Error{"the WebView2 runtime could not start: " + hresult_text(result)};
   return Status::success();
 }
 
 void WebViewShell::on_environment(wv::Environment* environment) {
   m_environment = ComRef<wv::Environment>::share(environment);
-  for (const auto& w : m_windows) {
-    WebViewWindow* target = w.get();
+  for (const auto& w : windows()) {
+    auto* target = static_cast<WebViewWindow*>(w.get());
     if (target->handle() == nullptr) continue;
     ComRef<wv::ControllerCompletedHandler> handler(
         ControllerCallback::create([this, target](HRESULT result, wv::Controller* controller) {
@@ -583,7 +568,7 @@ void WebViewShell::on_environment(wv::Environment* environment) {
 }
 
 Status WebViewShell::runtime_unavailable(const std::string& detail) {
-  const std::wstring product = utf8_to_wide(m_options.config.product_name);
+  const std::wstring product = utf8_to_wide(options().config.product_name);
   show_fatal_message(product,
                      product +
                          L" needs the Microsoft Edge WebView2 Runtime, which was not found on this "
@@ -592,48 +577,40 @@ Status WebViewShell::runtime_unavailable(const std::string& detail) {
   return Error{"WebView2 runtime not available: " + detail};
 }
 
-Status WebViewShell::run() {
+Status WebViewShell::start_impl() {
   declare_dpi_awareness();
 
   Result<RuntimeLocation> runtime = find_runtime();
   if (!runtime.ok()) return runtime_unavailable(runtime.error());
+  m_runtime = std::move(runtime).value();
 
-  HINSTANCE instance = GetModuleHandleW(nullptr);
+  m_instance = GetModuleHandleW(nullptr);
   WNDCLASSEXW window_class{};
   window_class.cbSize = sizeof(window_class);
   window_class.style = CS_HREDRAW | CS_VREDRAW;
   window_class.lpfnWndProc = window_proc;
-  window_class.hInstance = instance;
-  window_class.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(application_icon_id));
+  window_class.hInstance = m_instance;
+  window_class.hIcon = LoadIconW(m_instance, MAKEINTRESOURCEW(application_icon_id));
   window_class.hIconSm = window_class.hIcon;
   window_class.hCursor = LoadCursorW(nullptr, MAKEINTRESOURCEW(32512));  // IDC_ARROW
   window_class.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_WINDOW + 1));
   window_class.lpszClassName = window_class_name;
   RegisterClassExW(&window_class);
+  return Status::success();
+}
 
-  for (const WindowConfig& config : m_options.config.windows) {
-    auto window = std::make_unique<WebViewWindow>(*this, config);
-    if (Status created = window->create(instance, utf8_to_wide(config.title)); !created.ok()) return created;
-    m_windows.push_back(std::move(window));
-    ++m_open_windows;
-  }
-  if (m_windows.empty()) return Error{"no window is configured"};
+Result<std::unique_ptr<CoreWindow>> WebViewShell::create_window_impl(const WindowConfig& config, bool) {
+  auto window = std::make_unique<WebViewWindow>(*this, config);
+  if (Status created = window->create(m_instance); !created.ok()) return Error{created.error()};
+  return std::unique_ptr<CoreWindow>(std::move(window));
+}
 
-  if (Status started = start_runtime(runtime.value()); !started.ok()) {
-    m_windows.clear();
+// The runtime starts once the windows exist (each gets its controller) and before the setup hook runs.
+Status WebViewShell::windows_created_impl() {
+  if (Status started = start_runtime(m_runtime); !started.ok()) {
+    release_windows();
     return runtime_unavailable(started.error());
   }
-
-  if (m_options.setup) {
-    if (Status setup = m_options.setup(*this); !setup.ok()) return setup;
-  }
-
-  MSG message;
-  while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
-  }
-  if (!m_runtime_error.empty()) return Error{m_runtime_error};
   return Status::success();
 }
 
@@ -663,52 +640,101 @@ DpiAwareness declare_dpi_awareness() {
   return DpiAwareness::system_fallback;
 }
 
-Result<RuntimeLocation> find_runtime() {
-  wchar_t own[MAX_PATH];
-  const DWORD own_length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-  std::wstring exe_dir(own, own_length);
-  exe_dir = exe_dir.substr(0, exe_dir.find_last_of(L"\\/") + 1);
-  const std::wstring loader = exe_dir + L"WebView2Loader.dll";
-  if (GetFileAttributesW(loader.c_str()) != INVALID_FILE_ATTRIBUTES) {
-    return RuntimeLocation{true, loader, {}, wv::runtime_type_installed};
-  }
+namespace {
 
-  // A folder counts only when the runtime's DLL is really in it.
-  auto dll_in = [](const std::wstring& folder, int type) -> std::optional<RuntimeLocation> {
-    std::wstring base = folder;
-    while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
-    RuntimeLocation location{false, base + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll", base, type};
-    if (GetFileAttributesW(location.dll_path.c_str()) == INVALID_FILE_ATTRIBUTES) return std::nullopt;
-    return location;
-  };
+constexpr wchar_t runtime_client_state_key[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
 
-  wchar_t fixed[MAX_PATH];
-  const DWORD fixed_length = GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", fixed, MAX_PATH);
-  if (fixed_length > 0 && fixed_length < MAX_PATH) {
-    if (auto location = dll_in(std::wstring(fixed, fixed_length), wv::runtime_type_fixed_folder))
-      return *location;
-  }
+}  // namespace
 
-  constexpr wchar_t key[] =
-      L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-    wchar_t folder[MAX_PATH];
-    DWORD bytes = sizeof(folder);
-    if (RegGetValueW(root, key, L"EBWebView", RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, folder,
-                     &bytes) != ERROR_SUCCESS) {
-      continue;
+std::optional<RuntimeVersion> runtime_version_of_folder(std::wstring_view folder) {
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.remove_suffix(1);
+  const std::size_t slash = folder.find_last_of(L"\\/");
+  const std::wstring_view name = slash == std::wstring_view::npos ? folder : folder.substr(slash + 1);
+  RuntimeVersion version{};
+  std::size_t part = 0;
+  std::size_t digits = 0;
+  unsigned long value = 0;
+  for (const wchar_t c : name) {
+    if (c >= L'0' && c <= L'9') {
+      value = value * 10 + static_cast<unsigned long>(c - L'0');
+      if (++digits > 9) return std::nullopt;
+    } else if (c == L'.' && digits > 0 && part < 3) {
+      version[part++] = static_cast<unsigned>(value);
+      value = 0;
+      digits = 0;
+    } else {
+      return std::nullopt;
     }
-    const std::wstring path(folder);
-    const std::optional<RuntimeVersion> version = runtime_version_of_folder(path);
-    if (!version || *version < minimum_runtime_version) continue;
-    if (auto location = dll_in(path, wv::runtime_type_installed)) return *location;
   }
-  return Error{
-      "no WebView2Loader.dll beside the program, no WEBVIEW2_BROWSER_EXECUTABLE_FOLDER and no installed "
-      "runtime of version 86.0.616.0 or newer"};
+  if (part != 3 || digits == 0) return std::nullopt;
+  version[3] = static_cast<unsigned>(value);
+  return version;
+}
+
+bool is_webview2_variable(std::wstring_view name) {
+  constexpr std::wstring_view prefix = L"WEBVIEW2_";
+  if (name.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::towupper(name[i]) != prefix[i]) return false;
+  }
+  return true;
+}
+
+void remove_webview2_variables() {
+  std::vector<std::wstring> names;
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    // NAME=value entries, each ended by a null, the block by an empty one. Entries that start with '=' are
+    // the shell's per-drive folders.
+    for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+      const std::wstring_view text(entry);
+      const std::size_t equals = text.find(L'=', 1);
+      if (equals != std::wstring_view::npos && is_webview2_variable(text.substr(0, equals))) {
+        names.emplace_back(text.substr(0, equals));
+      }
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  for (const std::wstring& name : names) SetEnvironmentVariableW(name.c_str(), nullptr);
+}
+
+Result<RuntimeLocation> find_runtime() {
+  // Safe form: the program runs elevated, so only the machine-wide registration counts (HKLM is writable by
+  // administrators only); the program's folder, the user's registry and the environment are not asked.
+  wchar_t folder[MAX_PATH];
+  DWORD bytes = sizeof(folder);
+  const LSTATUS read = RegGetValueW(HKEY_LOCAL_MACHINE, runtime_client_state_key, L"EBWebView",
+                                    RRF_RT_REG_SZ | RRF_SUBKEY_WOW6432KEY, nullptr, folder, &bytes);
+  if (read != ERROR_SUCCESS) {
+    return Error{"no machine-wide WebView2 Runtime is registered (" +
+                 win32_error_text(static_cast<DWORD>(read)) + ")"};
+  }
+  std::wstring base(folder);
+  while (!base.empty() && (base.back() == L'\\' || base.back() == L'/')) base.pop_back();
+  const std::optional<RuntimeVersion> version = runtime_version_of_folder(base);
+  if (!version || *version < minimum_runtime_version) {
+    return Error{"the registered WebView2 Runtime (" + wide_to_utf8(base) +
+                 ") is not version 86.0.616.0 or newer"};
+  }
+  RuntimeLocation location{base + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll", base};
+  // A relative path would be searched for; only a full path names one file.
+  if (base.size() < 3 || base[1] != L':' || (base[2] != L'\\' && base[2] != L'/') ||
+      GetFileAttributesW(location.dll_path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    return Error{"the registered WebView2 Runtime has no " + wide_to_utf8(location.dll_path)};
+  }
+  return location;
 }
 
 }  // namespace win32
+
+void harden_process() {
+  // NOTE: before any library the program loads itself: System32 only, so that a DLL planted in the
+  // program's folder or on PATH is never loaded into the elevated process.
+  SetDefaultDllDirectories(LOAD_LIBRARY_SEARCH_SYSTEM32);
+  // WEBVIEW2_* variables choose the runtime's folder, its command line and its data folder: an unelevated
+  // process of the same user could set them.
+  win32::remove_webview2_variables();
+}
 
 Status run_shell(ShellOptions options) {
   const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);

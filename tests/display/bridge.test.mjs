@@ -90,6 +90,33 @@ describe('bridge and navigation', { timeout: 180000 }, () => {
     assert.equal((await session.invoke('get_capture_snapshot', {})).ok, true);
   });
 
+  // The page's Content-Security-Policy: script injected as text (an inline <script>, an inline handler, eval)
+  // does not run, while the page's own files do (the page reached its ready marker) and the bridge, put in by
+  // the web view rather than the page, still answers.
+  test('the page policy keeps injected inline script and eval from running', async () => {
+    const outcome = await session.execute(`
+      window.injectedRan = [];
+      const script = document.createElement('script');
+      script.textContent = "window.injectedRan.push('inline script')";
+      document.body.appendChild(script);
+      const image = document.createElement('img');
+      image.setAttribute('onerror', "window.injectedRan.push('inline handler')");
+      image.src = '/no-such-image.png';
+      document.body.appendChild(image);
+      let evaluated = 'blocked';
+      try { evaluated = eval("'eval ran'"); } catch {}
+      let constructed = 'blocked';
+      try { constructed = new Function("return 'Function ran'")(); } catch {}
+      return new Promise((resolve) => setTimeout(() => resolve({
+        ran: window.injectedRan, evaluated, constructed,
+      }), 500));`);
+    assert.deepEqual(outcome, { ran: [], evaluated: 'blocked', constructed: 'blocked' });
+    const policy = await session.execute(
+      "return fetch('/index.html').then((r) => r.headers.get('content-security-policy'));");
+    assert.match(policy, /^default-src 'none'; script-src 'self'/);
+    assert.equal((await session.invoke('get_capture_snapshot', {})).ok, true);
+  });
+
   test('request paths: unknown paths give the page, the page names its own files', async () => {
     const answers = await session.execute(`
       const get = (path) => fetch(path).then(async (r) => [path, r.status, r.headers.get('content-type'), (await r.text()).length]);

@@ -182,7 +182,9 @@ export class Session {
          if (!dot) {
            dot = document.createElement('div');
            dot.id = 'e2e-repaint';
-           dot.style.cssText = 'position:fixed;right:0;bottom:0;width:1px;height:1px;pointer-events:none';
+           // NOTE: one property at a time: under the page's policy (no inline style) WebKit ignores a
+           // cssText assignment, and an unplaced dot repaints nothing.
+           Object.assign(dot.style, { position: 'fixed', right: '0', bottom: '0', width: '1px', height: '1px', pointerEvents: 'none' });
            document.body.appendChild(dot);
          }
          dot.style.background = arguments[0] % 2 ? 'rgba(0,0,0,0.01)' : 'transparent';`,

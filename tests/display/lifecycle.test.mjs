@@ -54,6 +54,24 @@ describe('window and process lifecycle', { timeout: 240000 }, () => {
     }
   });
 
+  // SIGINT and SIGTERM close the window as its close button does: the same orderly shutdown, status 0.
+  for (const signal of ['SIGTERM', 'SIGINT']) {
+    test(`${signal} ends the process like a close request, the DPI monitor stopped`, async () => {
+      const session = new Session();
+      try {
+        await session.start();
+        process.kill(session.programPid(), signal);
+        const ended = await session.waitFor(() => session.exitStatus(), { timeoutMs: 5000, what: 'the program to end' });
+        assert.equal(ended.status, 0);
+        const monitorLines = session.stderr.split('\n').filter((line) => line.startsWith('[HID DPI]'));
+        assert.equal(monitorLines[monitorLines.length - 1], '[HID DPI] monitor stopped', session.stderr);
+      } finally {
+        session.id = undefined;
+        await session.stop();
+      }
+    });
+  }
+
   test('with no display the program says so and exits with 101', async () => {
     const env = { ...process.env };
     delete env.DISPLAY;

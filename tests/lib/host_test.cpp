@@ -3,9 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "hid_dpi/dpi_state.hpp"
 #include "raw_input/capture_state.hpp"
+#include "shell/null_shell.hpp"
 
 namespace kestrav {
 namespace {
@@ -53,6 +58,186 @@ TEST(MainWindowEvent, OtherEventsChangeNothing) {
     const CaptureReading reading = capture.take_reading(start + milliseconds(10));
     EXPECT_EQ(reading.points.size(), 1U);
     EXPECT_EQ(reading.metrics.button_counts.left_down, 1U);
+  }
+}
+
+// What a fake worker saw when the host stopped it.
+struct WorkerRecord {
+  bool started = false;
+  int stops = 0;
+  std::chrono::milliseconds stop_wait{0};
+  bool recording_at_stop = true;       // the capture store's switch when stop() was called
+  bool monitor_asked_at_stop = false;  // DpiState::stop_requested when stop() was called
+};
+
+// A worker without a thread: stop() records the stores' state at that moment and answers `ends`.
+class FakeWorker final : public Worker {
+ public:
+  // `dpi` is read at stop time: the capture worker starts before the host hands out the DpiState.
+  FakeWorker(WorkerRecord& record, std::shared_ptr<CaptureState> capture,
+             const std::shared_ptr<DpiState>& dpi, bool ends)
+      : m_record(record), m_capture(std::move(capture)), m_dpi(dpi), m_ends(ends) {
+    m_record.started = true;
+  }
+  bool stop(std::chrono::milliseconds timeout) noexcept override {
+    ++m_record.stops;
+    m_record.stop_wait = timeout;
+    m_record.recording_at_stop = m_capture->capture_enabled();
+    m_record.monitor_asked_at_stop = m_dpi->stop_requested.load();
+    return m_ends;
+  }
+
+ private:
+  WorkerRecord& m_record;
+  std::shared_ptr<CaptureState> m_capture;
+  const std::shared_ptr<DpiState>& m_dpi;
+  bool m_ends;
+};
+
+// run_host with the null shell and fake workers; `script` plays the user and the page.
+struct HostRun {
+  bool capture_fails = false;
+  bool monitor_fails = false;
+  bool capture_ends = true;
+  bool monitor_ends = true;
+  shell::NullShellScript script;
+
+  WorkerRecord capture;
+  WorkerRecord monitor;
+  std::vector<std::string> lines;
+  std::vector<std::string> replies;
+  bool closed_state_checked = false;
+
+  HostExit run() {
+    std::shared_ptr<CaptureState> seen_capture;
+    HostServices services;
+    services.start_capture = [&](std::shared_ptr<CaptureState> store) -> Result<std::unique_ptr<Worker>> {
+      seen_capture = store;
+      if (capture_fails) return Error{"failed to spawn capture thread: no threads today"};
+      return std::unique_ptr<Worker>(std::make_unique<FakeWorker>(capture, store, m_dpi, capture_ends));
+    };
+    services.start_dpi_monitor = [&](std::shared_ptr<DpiState> dpi) -> Result<std::unique_ptr<Worker>> {
+      m_dpi = dpi;
+      if (monitor_fails) return Error{"failed to start HID DPI monitor: no threads today"};
+      return std::unique_ptr<Worker>(std::make_unique<FakeWorker>(monitor, seen_capture, dpi, monitor_ends));
+    };
+    services.run_shell = [this](shell::ShellOptions options) {
+      return shell::run_null_shell(std::move(options), script);
+    };
+    services.error_line = [this](std::string_view line) { lines.emplace_back(line); };
+    char program[] = "kestrav";
+    char* argv[] = {program, nullptr};
+    return run_host(1, argv, services);
+  }
+
+ private:
+  std::shared_ptr<DpiState> m_dpi = std::make_shared<DpiState>();
+};
+
+// Plays the page's first command, then the user's close button.
+void use_then_close(shell::NullShellDriver& driver) {
+  EXPECT_EQ(driver.send("main", R"({"id":1,"command":"set_capture_enabled","args":{"enabled":true}})").reply,
+            R"({"id":1,"ok":true,"value":null})");
+  driver.close("main");
+}
+
+TEST(RunHost, ACloseRequestStopsRecordingThenStopsAndJoinsBothWorkersAndExitsZero) {
+  HostRun host;
+  host.script = use_then_close;
+  const HostExit exit = host.run();
+  EXPECT_EQ(exit.code, 0);
+  EXPECT_FALSE(exit.threads_left_running);
+  EXPECT_TRUE(host.lines.empty()) << host.lines.front();
+  for (const WorkerRecord* worker : {&host.capture, &host.monitor}) {
+    SCOPED_TRACE(worker == &host.capture ? "capture" : "monitor");
+    EXPECT_TRUE(worker->started);
+    EXPECT_EQ(worker->stops, 1);
+    EXPECT_EQ(worker->stop_wait, worker_stop_wait);
+    EXPECT_FALSE(worker->recording_at_stop) << "recording is off before any worker is stopped";
+    EXPECT_TRUE(worker->monitor_asked_at_stop);
+  }
+}
+
+TEST(RunHost, FailuresAndStuckWorkersStillEndInOneOrderlyShutdown) {
+  struct Case {
+    const char* name;
+    bool capture_fails = false;
+    bool monitor_fails = false;
+    bool capture_ends = true;
+    bool monitor_ends = true;
+    bool runtime_fails = false;
+    int code = 0;
+    bool left_running = false;
+    std::vector<std::string> lines;
+    bool capture_started = true;
+    bool monitor_started = true;
+  };
+  const std::vector<Case> cases = {
+      {.name = "the capture thread cannot start: the monitor is never started",
+       .capture_fails = true,
+       .code = 101,
+       .lines = {"error while running Kestrav: failed to spawn capture thread: no threads today"},
+       .capture_started = false,
+       .monitor_started = false},
+      {.name = "the monitor cannot start: the capture thread is stopped and joined",
+       .monitor_fails = true,
+       .code = 101,
+       .lines = {"error while running Kestrav: failed to start HID DPI monitor: no threads today"},
+       .monitor_started = false},
+      {.name = "the runtime fails while running",
+       .runtime_fails = true,
+       .code = 101,
+       .lines = {"error while running Kestrav: the WebView2 runtime went away"}},
+      {.name = "the monitor is blocked in a device call",
+       .monitor_ends = false,
+       .left_running = true,
+       .lines =
+           {"[HID DPI] monitor did not stop within 2 s (a device call is blocking); exiting without waiting "
+            "for it"}},
+      {.name = "the capture thread does not end",
+       .capture_ends = false,
+       .left_running = true,
+       .lines = {"capture thread did not stop within 2 s; exiting without waiting for it"}},
+      {.name = "neither ends and the runtime failed",
+       .capture_ends = false,
+       .monitor_ends = false,
+       .runtime_fails = true,
+       .code = 101,
+       .left_running = true,
+       .lines =
+           {"capture thread did not stop within 2 s; exiting without waiting for it",
+            "[HID DPI] monitor did not stop within 2 s (a device call is blocking); exiting without waiting "
+            "for it",
+            "error while running Kestrav: the WebView2 runtime went away"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRun host;
+    host.capture_fails = c.capture_fails;
+    host.monitor_fails = c.monitor_fails;
+    host.capture_ends = c.capture_ends;
+    host.monitor_ends = c.monitor_ends;
+    host.script = [&c](shell::NullShellDriver& driver) {
+      if (c.runtime_fails) {
+        driver.fail("the WebView2 runtime went away");
+      } else {
+        driver.close("main");
+      }
+    };
+    const HostExit exit = host.run();
+    EXPECT_EQ(exit.code, c.code);
+    EXPECT_EQ(exit.threads_left_running, c.left_running);
+    EXPECT_EQ(host.lines, c.lines);
+    EXPECT_EQ(host.capture.started, c.capture_started);
+    EXPECT_EQ(host.monitor.started, c.monitor_started);
+    // Every worker that started was told to stop once, after recording was switched off.
+    for (const WorkerRecord* worker : {&host.capture, &host.monitor}) {
+      EXPECT_EQ(worker->stops, worker->started ? 1 : 0);
+      if (worker->started) {
+        EXPECT_FALSE(worker->recording_at_stop);
+        EXPECT_TRUE(worker->monitor_asked_at_stop);
+      }
+    }
   }
 }
 

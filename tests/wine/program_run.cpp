@@ -1,7 +1,10 @@
 // kestrav.exe end to end under Wine with the stand-in runtime: the program starts, opens its main window,
 // its setup starts the capture thread (hidden window "KestravCapture") and the DPI monitor with its hotplug
 // watcher ("OrvanHidMonitorWnd"), and it exits with code 0 once the main window is asked to close.
-// Usage: kestrav_program_run KESTRAV_EXE RUNTIME_FOLDER. Exit code 0 on success.
+// The stand-in is registered machine-wide (HKLM), the one place the program looks; a WEBVIEW2_* variable
+// naming a folder without a runtime is set for the program too, and must not matter.
+// Usage: kestrav_program_run KESTRAV_EXE RUNTIME_FOLDER (a folder ending in its version). Exit code 0 on
+// success.
 #include <windows.h>
 
 #include <cstdio>
@@ -30,7 +33,22 @@ int wmain(int argc, wchar_t** argv) {
     std::fputs("usage: kestrav_program_run KESTRAV_EXE RUNTIME_FOLDER\n", stderr);
     return 2;
   }
-  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", argv[2]);
+  HKEY key = nullptr;
+  if (RegCreateKeyExW(HKEY_LOCAL_MACHINE,
+                      L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}",
+                      0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, &key,
+                      nullptr) != ERROR_SUCCESS) {
+    std::fputs("FAIL: cannot register the stand-in runtime\n", stderr);
+    return 1;
+  }
+  // The registration holds a full path ("Z:\\..." under Wine), as an installer writes it.
+  wchar_t full[MAX_PATH];
+  const DWORD full_length = GetFullPathNameW(argv[2], MAX_PATH, full, nullptr);
+  const std::wstring folder(full, full_length);
+  RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                 static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  RegCloseKey(key);
+  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:\\no\\runtime\\here");
   std::wstring command = L"\"" + std::wstring(argv[1]) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);

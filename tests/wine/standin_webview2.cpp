@@ -1,7 +1,8 @@
 // A stand-in for the WebView2 runtime's EmbeddedBrowserWebView.dll, built by the tests. It implements the
 // slots the shell calls on the declared ABI, answers every creation at once (on the calling thread), and
-// exports standin_* functions through which a test plays the page: resource requests, web messages,
-// navigations and new-window requests, and reads back what the shell did.
+// exports standin_* functions through which a test plays the page: resource requests, web messages (posted
+// as strings, as the bridge script posts them), navigations of the top frame and of child frames and
+// new-window requests, and reads back what the shell did.
 #include <objidl.h>
 #include <windows.h>
 
@@ -28,6 +29,7 @@ struct State {
   wv::WebMessageReceivedHandler* message_handler = nullptr;
   wv::WebResourceRequestedHandler* resource_handler = nullptr;
   wv::NavigationStartingHandler* navigation_handler = nullptr;
+  wv::NavigationStartingHandler* frame_navigation_handler = nullptr;
   wv::NewWindowRequestedHandler* new_window_handler = nullptr;
   std::deque<std::wstring> posted;
   int web_messages_enabled = -1;
@@ -135,6 +137,13 @@ HRESULT STDMETHODCALLTYPE add_navigation_starting(wv::WebView*, wv::NavigationSt
   t->value = 1;
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE add_frame_navigation_starting(wv::WebView*, wv::NavigationStartingHandler* h,
+                                                        wv::EventRegistrationToken* t) {
+  h->vtbl->unknown.AddRef(h);
+  g.frame_navigation_handler = h;
+  t->value = 5;
+  return S_OK;
+}
 HRESULT STDMETHODCALLTYPE add_script(wv::WebView*, LPCWSTR script, IUnknown*) {
   g.scripts.emplace_back(script);
   return S_OK;
@@ -181,6 +190,7 @@ wv::WebViewVtbl make_webview_vtbl() {
   v.get_Settings = &get_settings;
   v.Navigate = &navigate;
   v.add_NavigationStarting = &add_navigation_starting;
+  v.add_FrameNavigationStarting = &add_frame_navigation_starting;
   v.AddScriptToExecuteOnDocumentCreated = &add_script;
   v.ExecuteScript = &execute_script;
   v.PostWebMessageAsJson = &post_json;
@@ -299,9 +309,13 @@ const wv::WebResourceRequestedArgsVtbl resource_args_vtbl = {unknown_slots<wv::W
                                                              nullptr,
                                                              nullptr};
 
+// A message as the page posts it: a string (the bridge's call), or, with `is_string` false, any other value
+// given as its JSON text.
 struct MessageArgs : wv::WebMessageReceivedArgs {
   std::wstring source;
   std::wstring json;
+  std::wstring text;
+  bool is_string = true;
 };
 HRESULT STDMETHODCALLTYPE message_source(wv::WebMessageReceivedArgs* self, LPWSTR* out) {
   *out = co_string(static_cast<MessageArgs*>(self)->source);
@@ -311,8 +325,17 @@ HRESULT STDMETHODCALLTYPE message_json(wv::WebMessageReceivedArgs* self, LPWSTR*
   *out = co_string(static_cast<MessageArgs*>(self)->json);
   return S_OK;
 }
+HRESULT STDMETHODCALLTYPE message_string(wv::WebMessageReceivedArgs* self, LPWSTR* out) {
+  const auto* args = static_cast<MessageArgs*>(self);
+  if (!args->is_string) {
+    *out = nullptr;
+    return E_INVALIDARG;  // as the runtime answers for a message that is not a string
+  }
+  *out = co_string(args->text);
+  return S_OK;
+}
 const wv::WebMessageReceivedArgsVtbl message_args_vtbl = {unknown_slots<wv::WebMessageReceivedArgs>(),
-                                                          &message_source, &message_json, nullptr};
+                                                          &message_source, &message_json, &message_string};
 
 struct NavigationArgs : wv::NavigationStartingArgs {
   std::wstring uri;
@@ -394,12 +417,15 @@ __declspec(dllexport) int standin_request(const wchar_t* uri, int* status, wchar
   return static_cast<int>(args.response->body.size());
 }
 
-__declspec(dllexport) void standin_message(const wchar_t* source, const wchar_t* json) {
+// `text` is posted as a string; with `is_string` 0 it is the JSON text of some other value.
+__declspec(dllexport) void standin_message(const wchar_t* source, const wchar_t* text, int is_string) {
   if (g.message_handler == nullptr) return;
   MessageArgs args;
   args.vtbl = &message_args_vtbl;
   args.source = source;
-  args.json = json;
+  args.is_string = is_string != 0;
+  args.text = text;
+  args.json = text;  // for a string the runtime would give it quoted; the shell does not ask
   g.message_handler->vtbl->Invoke(g.message_handler, &webview, &args);
 }
 
@@ -418,6 +444,16 @@ __declspec(dllexport) int standin_navigation(const wchar_t* uri) {
   args.vtbl = &navigation_args_vtbl;
   args.uri = uri;
   g.navigation_handler->vtbl->Invoke(g.navigation_handler, &webview, &args);
+  return args.cancel ? 1 : 0;
+}
+
+// The same for a child frame's navigation (FrameNavigationStarting).
+__declspec(dllexport) int standin_frame_navigation(const wchar_t* uri) {
+  if (g.frame_navigation_handler == nullptr) return -1;
+  NavigationArgs args;
+  args.vtbl = &navigation_args_vtbl;
+  args.uri = uri;
+  g.frame_navigation_handler->vtbl->Invoke(g.frame_navigation_handler, &webview, &args);
   return args.cancel ? 1 : 0;
 }
 

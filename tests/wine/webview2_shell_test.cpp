@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "lib/app_config.hpp"
+#include "shell/bridge.hpp"
 #include "shell/shell.hpp"
-#include "shell/win32_webview2_bridge.hpp"
 #include "shell/win32_webview2_shell.hpp"
 #include "util/text.hpp"
 
@@ -22,9 +22,10 @@ namespace {
 // The stand-in's exports, found in the module the shell loaded.
 struct StandIn {
   int (*request)(const wchar_t*, int*, wchar_t*, int, char*, int) = nullptr;
-  void (*message)(const wchar_t*, const wchar_t*) = nullptr;
+  void (*message)(const wchar_t*, const wchar_t*, int) = nullptr;
   int (*take_posted)(wchar_t*, int) = nullptr;
   int (*navigation)(const wchar_t*) = nullptr;
+  int (*frame_navigation)(const wchar_t*) = nullptr;
   int (*new_window)(const wchar_t*) = nullptr;
   int (*text)(int, wchar_t*, int) = nullptr;
   long long (*number)(int) = nullptr;
@@ -40,10 +41,12 @@ struct StandIn {
     bind(module, message, "standin_message");
     bind(module, take_posted, "standin_take_posted");
     bind(module, navigation, "standin_navigation");
+    bind(module, frame_navigation, "standin_frame_navigation");
     bind(module, new_window, "standin_new_window");
     bind(module, text, "standin_text");
     bind(module, number, "standin_number");
-    return request && message && take_posted && navigation && new_window && text && number;
+    return request && message && take_posted && navigation && frame_navigation && new_window && text &&
+           number;
   }
   std::wstring get_text(int which) const {
     wchar_t buffer[8192];
@@ -74,11 +77,35 @@ struct StandIn {
   }
 };
 
-std::wstring runtime_folder() {
+std::wstring program_folder() {
   wchar_t own[MAX_PATH];
   const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
   std::wstring path(own, length);
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"standin_runtime";
+  return path.substr(0, path.find_last_of(L"\\/") + 1);
+}
+
+// The stand-in laid out as an installed runtime: a folder named after its version.
+std::wstring runtime_folder() {
+  return program_folder() + L"standin_runtime\\120.0.2210.91";
+}
+
+constexpr wchar_t client_state_key[] =
+    L"SOFTWARE\\Microsoft\\EdgeUpdate\\ClientState\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+
+// The runtime's machine-wide registration (HKLM, 32-bit view), as its installer writes it; an empty folder
+// removes it. `root` HKEY_CURRENT_USER plays a registration only the user made.
+void register_runtime(const std::wstring& folder, HKEY root = HKEY_LOCAL_MACHINE) {
+  HKEY key = nullptr;
+  ASSERT_EQ(RegCreateKeyExW(root, client_state_key, 0, nullptr, 0, KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr,
+                            &key, nullptr),
+            ERROR_SUCCESS);
+  if (folder.empty()) {
+    RegDeleteValueW(key, L"EBWebView");
+  } else {
+    RegSetValueExW(key, L"EBWebView", 0, REG_SZ, reinterpret_cast<const BYTE*>(folder.c_str()),
+                   static_cast<DWORD>((folder.size() + 1) * sizeof(wchar_t)));
+  }
+  RegCloseKey(key);
 }
 
 struct Calls {
@@ -91,7 +118,7 @@ struct Calls {
 // shell's thread, window and web view ready), then the main window is asked to close.
 Status run_with_stand_in(Calls& calls, const std::function<void(Shell&, const StandIn&)>& checks,
                          const std::wstring& folder = runtime_folder()) {
-  SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", folder.c_str());
+  register_runtime(folder);
   ShellOptions options;
   options.config = app_config();
   options.assets = embedded_assets();
@@ -159,10 +186,10 @@ TEST(WebView2Shell, LoadsThePageFromItsOriginWithTheBridgeInjectedFirst) {
   const Status status = run_with_stand_in(calls, [](Shell&, const StandIn& page) {
     EXPECT_EQ(page.get_text(0), L"https://kestrav.localhost/index.html");
     EXPECT_GE(page.number(0), 1) << "the bridge script must be in place before navigation";
-    EXPECT_EQ(page.get_text(1), win32::bridge_script());
+    EXPECT_EQ(page.get_text(1), utf8_to_wide(create_init_script(BridgeTransport::webview2_web_message)));
     EXPECT_EQ(page.get_text(3), L"https://kestrav.localhost/*");
     EXPECT_EQ(page.number(8), 0) << "every resource context";
-    EXPECT_EQ(page.number(1), 1) << "a fixed-version folder from WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+    EXPECT_EQ(page.number(1), 0) << "the installed runtime of the machine-wide registration";
     const std::wstring data = page.get_text(2);
     EXPECT_TRUE(data.ends_with(L"\\Orvan Kestrav\\WebView2")) << wide_to_utf8(data);
     EXPECT_NE(GetFileAttributesW(data.c_str()), INVALID_FILE_ATTRIBUTES) << "the data folder is created";
@@ -174,33 +201,50 @@ TEST(WebView2Shell, LoadsThePageFromItsOriginWithTheBridgeInjectedFirst) {
   EXPECT_TRUE(status.ok()) << status.error();
 }
 
+// The shared bridge behind web messages: calls arrive as strings, replies go out as JSON; a foreign page
+// gets nothing posted back.
 TEST(WebView2Shell, BridgeAnswersTheAppsPageAndIgnoresEveryOtherOrigin) {
+  const std::wstring huge = LR"({"id":12,"command":"echo","args":")" + std::wstring(70000, L'x') + LR"("})";
   struct Case {
-    const wchar_t* source;
-    const wchar_t* message;
-    std::optional<std::string> reply;
+    std::wstring source;
+    std::wstring message;
+    bool is_string;
+    std::optional<std::string> reply;  // "prefix*" compares the start only
   };
   const std::vector<Case> cases = {
-      {L"https://kestrav.localhost/index.html", LR"({"id":1,"command":"echo","args":"{\"enabled\":true}"})",
-       R"({"id":1,"ok":true,"result":{"enabled":true}})"},
-      {L"https://kestrav.localhost/", LR"({"id":2,"command":"nope"})",
+      {L"https://kestrav.localhost/index.html", LR"({"id":1,"command":"echo","args":{"enabled":true}})", true,
+       R"({"id":1,"ok":true,"value":{"enabled":true}})"},
+      {L"https://kestrav.localhost/", LR"({"id":2,"command":"nope"})", true,
        R"({"id":2,"ok":false,"error":"unknown command \"nope\"\n"})"},
-      {L"https://kestrav.localhost/", LR"({"id":3,"command":5})",
+      {L"https://kestrav.localhost/", LR"({"id":3,"command":5})", true,
        R"({"id":3,"ok":false,"error":"invalid bridge message: command must be a string"})"},
-      {L"https://evil.example/index.html", LR"({"id":4,"command":"echo","args":"{}"})", std::nullopt},
-      {L"https://kestrav.localhost.evil.example/", LR"({"id":5,"command":"echo","args":"{}"})", std::nullopt},
-      {L"https://kestrav.localhost@evil.example/", LR"({"id":6,"command":"echo","args":"{}"})", std::nullopt},
-      {L"http://kestrav.localhost/", LR"({"id":7,"command":"echo","args":"{}"})", std::nullopt},
-      {L"about:blank", LR"({"id":8,"command":"echo","args":"{}"})", std::nullopt},
-      {L"https://kestrav.localhost/", LR"({"command":"echo"})", std::nullopt},
-      {L"https://kestrav.localhost/", LR"(not json)", std::nullopt},
+      {L"https://evil.example/index.html", LR"({"id":4,"command":"echo"})", true, std::nullopt},
+      {L"https://kestrav.localhost.evil.example/", LR"({"id":5,"command":"echo"})", true, std::nullopt},
+      {L"https://kestrav.localhost@evil.example/", LR"({"id":6,"command":"echo"})", true, std::nullopt},
+      {L"http://kestrav.localhost/", LR"({"id":7,"command":"echo"})", true, std::nullopt},
+      {L"about:blank", LR"({"id":8,"command":"echo"})", true, std::nullopt},
+      {L"https://kestrav.localhost/", LR"({"command":"echo"})", true,
+       R"({"id":null,"ok":false,"error":"invalid bridge message: id must be an integer"})"},
+      {L"https://kestrav.localhost/", LR"(not json)", true,
+       R"({"id":null,"ok":false,"error":"invalid bridge message: *)"},
+      {L"https://kestrav.localhost/", LR"({"id":9,"command":"echo"})", false,
+       R"({"id":null,"ok":false,"error":"invalid bridge message: *)"},
+      {L"https://kestrav.localhost/", huge, true,
+       R"({"id":12,"ok":false,"error":"command refused: the message has )" + std::to_string(huge.size()) +
+           R"( bytes, more than the limit of 65536"})"},
   };
   Calls calls;
   const Status status = run_with_stand_in(calls, [&](Shell&, const StandIn& page) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(wide_to_utf8(c.source) + " " + wide_to_utf8(c.message));
-      page.message(c.source, c.message);
-      EXPECT_EQ(page.posted(), c.reply);
+      SCOPED_TRACE(wide_to_utf8(c.source) + " " + wide_to_utf8(c.message.substr(0, 80)));
+      page.message(c.source.c_str(), c.message.c_str(), c.is_string ? 1 : 0);
+      const std::optional<std::string> posted = page.posted();
+      if (c.reply && c.reply->ends_with("*")) {
+        ASSERT_TRUE(posted.has_value());
+        EXPECT_TRUE(posted->starts_with(c.reply->substr(0, c.reply->size() - 1))) << *posted;
+      } else {
+        EXPECT_EQ(posted, c.reply);
+      }
       EXPECT_EQ(page.posted(), std::nullopt) << "one reply per call";
     }
   });
@@ -209,7 +253,7 @@ TEST(WebView2Shell, BridgeAnswersTheAppsPageAndIgnoresEveryOtherOrigin) {
   EXPECT_EQ(calls.commands, (std::vector<std::string>{"echo", "nope"}));
 }
 
-TEST(WebView2Shell, RefusesNavigationAndNewWindowsOutsideItsOrigin) {
+TEST(WebView2Shell, RefusesNavigationOfEveryFrameAndNewWindowsOutsideItsOrigin) {
   struct Case {
     const wchar_t* uri;
     int cancelled;
@@ -221,12 +265,16 @@ TEST(WebView2Shell, RefusesNavigationAndNewWindowsOutsideItsOrigin) {
       {L"file:///C:/Users/me/Desktop/dropped.html", 1},
       {L"https://kestrav.localhost.example.com/", 1},
       {L"javascript:alert(1)", 1},
+      {L"HTTPS://KESTRAV.LOCALHOST/index.html", 0},
+      {L"https://kestrav.localhost@evil.example/", 1},
+      {L"about:blank", 1},
   };
   Calls calls;
   const Status status = run_with_stand_in(calls, [&](Shell&, const StandIn& page) {
     for (const Case& c : cases) {
       SCOPED_TRACE(wide_to_utf8(c.uri));
       EXPECT_EQ(page.navigation(c.uri), c.cancelled);
+      EXPECT_EQ(page.frame_navigation(c.uri), c.cancelled) << "a child frame follows the same rule";
       EXPECT_EQ(page.new_window(c.uri), 1) << "no new window ever opens";
     }
   });
@@ -314,7 +362,7 @@ TEST(WebView2Shell, WithoutARuntimeSaysSoAndFailsInsteadOfShowingABlankWindow) {
   win32::show_fatal_message = capture_fatal;
   Calls calls;
   const Status status = run_with_stand_in(
-      calls, [](Shell&, const StandIn&) {}, L"C:\\no\\runtime\\here");
+      calls, [](Shell&, const StandIn&) {}, L"");
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().find("WebView2"), std::string::npos) << status.error();
   EXPECT_EQ(g_fatal_title, L"Orvan Kestrav");
@@ -332,6 +380,56 @@ TEST(WebView2Shell, ARuntimeThatFailsToStartIsReportedLikeAMissingOne) {
   ASSERT_FALSE(status.ok());
   EXPECT_NE(status.error().find("WebView2 runtime"), std::string::npos) << status.error();
   EXPECT_NE(g_fatal_text.find(L"WebView2 Runtime"), std::wstring::npos);
+}
+
+// The program runs elevated: nothing an unelevated process of the same user controls picks the runtime.
+TEST(WebView2Shell, OnlyTheMachineWideRuntimeCountsAndWebView2VariablesAreRemoved) {
+  win32::show_fatal_message = capture_fatal;
+  struct Case {
+    const char* name;
+    std::wstring machine;  // HKLM registration ("" none)
+    std::wstring user;     // HKCU registration ("" none)
+    bool starts;
+  };
+  const std::vector<Case> cases = {
+      {"only the user's registration", L"", runtime_folder(), false},
+      {"a machine-wide registration older than 86.0.616.0", program_folder() + L"standin_runtime\\86.0.615.0",
+       L"", false},
+      {"a relative machine-wide registration", L"standin_runtime\\120.0.2210.91", L"", false},
+      {"the machine-wide registration, a loader and variables beside it", runtime_folder(), L"", true},
+  };
+  // A loader beside the program and variables that name the stand-in's folder would start the runtime if
+  // they were asked.
+  const std::wstring loader = program_folder() + L"WebView2Loader.dll";
+  ASSERT_TRUE(CopyFileW((runtime_folder() + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll").c_str(),
+                        loader.c_str(), FALSE));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime_folder().c_str());
+    SetEnvironmentVariableW(L"webview2_additional_browser_arguments", L"--remote-debugging-port=9222");
+    SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", L"C:\\elsewhere");
+    SetEnvironmentVariableW(L"KESTRAV_UNRELATED", L"kept");
+    shell::harden_process();
+    wchar_t value[MAX_PATH];
+    EXPECT_EQ(GetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", value, MAX_PATH), 0U);
+    EXPECT_EQ(GetEnvironmentVariableW(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", value, MAX_PATH), 0U);
+    EXPECT_EQ(GetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", value, MAX_PATH), 0U);
+    EXPECT_GT(GetEnvironmentVariableW(L"KESTRAV_UNRELATED", value, MAX_PATH), 0U);
+    // The variables set again after hardening stay ignored by the runtime search itself.
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime_folder().c_str());
+    register_runtime(c.user, HKEY_CURRENT_USER);
+    Calls calls;
+    const Status status = run_with_stand_in(
+        calls, [](Shell&, const StandIn&) {}, c.machine);
+    register_runtime(L"", HKEY_CURRENT_USER);
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", nullptr);
+    EXPECT_EQ(status.ok(), c.starts) << (status.ok() ? "" : status.error());
+    EXPECT_EQ(calls.setup_ran, c.starts);
+    EXPECT_EQ(GetModuleHandleW(L"WebView2Loader.dll"), nullptr)
+        << "the loader beside the program is never loaded";
+  }
+  DeleteFileW(loader.c_str());
+  register_runtime(runtime_folder());
 }
 
 TEST(WebView2Shell, DeclaresPerMonitorDpiAwarenessOnceAndTakesAlreadySetAsSuccess) {

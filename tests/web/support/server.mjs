@@ -1,11 +1,23 @@
 // A tiny static server for the page's files on 127.0.0.1 (any free port), as the shell serves them:
-// "/index.html" and "/assets/<file>". Only files under web/ are reachable.
+// "/index.html" and "/assets/<file>", each with the shell's Content-Security-Policy. Only files under web/
+// are reachable.
 import http from 'node:http';
+import { readFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const WEB_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../../web');
+const SOURCE_ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../..');
+export const WEB_ROOT = path.join(SOURCE_ROOT, 'web');
+
+// The policy as the shell sends it, read from its one definition (adjacent C++ string literals).
+function shellPolicy() {
+  const header = readFileSync(path.join(SOURCE_ROOT, 'src/shell/asset_responder.hpp'), 'utf8');
+  const found = /content_security_policy\s*=\s*((?:"[^"]*"\s*)+);/.exec(header);
+  if (!found) throw new Error('no content_security_policy in src/shell/asset_responder.hpp');
+  return [...found[1].matchAll(/"([^"]*)"/g)].map((m) => m[1]).join('');
+}
+export const CONTENT_SECURITY_POLICY = shellPolicy();
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -25,7 +37,11 @@ export async function startServer(root = WEB_ROOT) {
     }
     try {
       const body = await readFile(file);
-      res.writeHead(200, { 'content-type': TYPES[path.extname(file)], 'cache-control': 'no-store' }).end(body);
+      res.writeHead(200, {
+        'content-type': TYPES[path.extname(file)],
+        'cache-control': 'no-store',
+        'content-security-policy': CONTENT_SECURITY_POLICY,
+      }).end(body);
     } catch {
       res.writeHead(404).end();
     }

@@ -1,0 +1,279 @@
+#include "shell/bridge.hpp"
+
+#include <array>
+#include <charconv>
+#include <exception>
+#include <utility>
+
+#include "util/json_reader.hpp"
+
+namespace kestrav::shell {
+
+namespace {
+
+char lower(char c) noexcept {
+  return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Consumes `prefix` from the front of `text`, ignoring case.
+bool take_prefix_ci(std::string_view& text, std::string_view prefix) noexcept {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// The part of `uri` after "scheme://host", when `uri` is on `origin`.
+std::optional<std::string_view> after_origin(std::string_view uri, const Origin& origin) noexcept {
+  if (origin.scheme.empty() || origin.host.empty()) return std::nullopt;
+  if (!take_prefix_ci(uri, origin.scheme) || !take_prefix_ci(uri, "://") ||
+      !take_prefix_ci(uri, origin.host)) {
+    return std::nullopt;
+  }
+  if (!uri.empty() && uri.front() != '/' && uri.front() != '?' && uri.front() != '#') return std::nullopt;
+  return uri;
+}
+
+// The id of a call as the script writes it, read from the text's first bytes only: {"id":123,
+// Used to address the refusal of a message that is not parsed (too large); nothing when absent.
+std::optional<std::int64_t> leading_id(std::string_view text) noexcept {
+  constexpr std::string_view head = "{\"id\":";
+  if (text.substr(0, head.size()) != head) return std::nullopt;
+  text.remove_prefix(head.size());
+  const std::string_view digits = text.substr(0, 20);
+  std::int64_t id = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
+  if (error != std::errc{} || end == digits.data()) return std::nullopt;
+  const auto used = static_cast<std::size_t>(end - digits.data());
+  if (used >= text.size() || (text[used] != ',' && text[used] != '}')) return std::nullopt;
+  return id;
+}
+
+std::string id_text(std::optional<std::int64_t> id) {
+  return id ? std::to_string(*id) : std::string("null");
+}
+
+std::string error_reply(std::optional<std::int64_t> id, std::string_view text) {
+  std::string out = "{\"id\":" + id_text(id) + ",\"ok\":false,\"error\":";
+  append_json_quoted(out, text);
+  out += '}';
+  return out;
+}
+
+// Compact JSON text of a parsed value: the arguments are handed to the command handler as text.
+void append_json(std::string& out, const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::null:
+      out += "null";
+      return;
+    case JsonValue::Kind::boolean:
+      out += *value.as_bool() ? "true" : "false";
+      return;
+    case JsonValue::Kind::number: {
+      std::array<char, 32> buffer{};
+      std::to_chars_result written{};
+      if (const auto integer = value.as_int64()) {
+        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *integer);
+      } else if (const auto unsigned_integer = value.as_uint64()) {
+        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *unsigned_integer);
+      } else {
+        written =
+            std::to_chars(buffer.data(), buffer.data() + buffer.size(), value.as_double().value_or(0.0));
+      }
+      out.append(buffer.data(), written.ptr);
+      return;
+    }
+    case JsonValue::Kind::string:
+      append_json_quoted(out, *value.as_string());
+      return;
+    case JsonValue::Kind::array: {
+      out += '[';
+      bool first = true;
+      for (const JsonValue& item : value.items()) {
+        if (!std::exchange(first, false)) out += ',';
+        append_json(out, item);
+      }
+      out += ']';
+      return;
+    }
+    case JsonValue::Kind::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.members()) {
+        if (!std::exchange(first, false)) out += ',';
+        append_json_quoted(out, key);
+        out += ':';
+        append_json(out, member);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+// The script's shared body; TRANSPORT is replaced by the transport's lines, which define
+// `send(text, id)` and arrange for replies to reach `settle`.
+constexpr std::string_view script_body = R"JS((() => {
+  'use strict';
+  if (window.top !== window || Object.prototype.hasOwnProperty.call(window, 'kestrav')) return;
+  const pending = new Map();
+  let nextId = 1;
+  const settle = (reply) => {
+    if (!reply || typeof reply.id !== 'number' || !pending.has(reply.id)) return;
+    const { resolve, reject } = pending.get(reply.id);
+    pending.delete(reply.id);
+    if (reply.ok === true) resolve(reply.value); else reject(String(reply.error));
+  };
+  TRANSPORT
+  const invoke = (command, args) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    let text;
+    try {
+      text = JSON.stringify({ id, command: String(command), args: args === undefined ? {} : args });
+    } catch (error) {
+      reject(String(error));
+      return;
+    }
+    pending.set(id, { resolve, reject });
+    try {
+      send(text, id);
+    } catch (error) {
+      pending.delete(id);
+      reject(String(error));
+    }
+  });
+  Object.defineProperty(window, 'kestrav', {
+    value: Object.freeze({ invoke }), enumerable: false, writable: false, configurable: false,
+  });
+})();)JS";
+
+constexpr std::string_view webkit_transport =
+    R"JS(const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.kestrav;
+  if (!handler) return;
+  const post = handler.postMessage.bind(handler);
+  const send = (text, id) => post(text).then(
+    (reply) => settle(Object.assign(JSON.parse(reply), { id })),
+    (error) => settle({ id, ok: false, error: String(error) }));)JS";
+
+constexpr std::string_view webview2_transport = R"JS(const webview = window.chrome && window.chrome.webview;
+  if (!webview) return;
+  const post = webview.postMessage.bind(webview);
+  webview.addEventListener('message', (event) => settle(event.data));
+  const send = (text) => post(text);)JS";
+
+}  // namespace
+
+std::string origin_text(const Origin& origin) {
+  return std::string(origin.scheme) + "://" + std::string(origin.host);
+}
+
+bool is_on_origin(std::string_view uri, const Origin& origin) noexcept {
+  return after_origin(uri, origin).has_value();
+}
+
+std::optional<std::string_view> request_path(std::string_view uri, const Origin& origin) noexcept {
+  std::optional<std::string_view> rest = after_origin(uri, origin);
+  if (!rest) return std::nullopt;
+  std::string_view path = rest->substr(0, rest->find_first_of("?#"));
+  if (path.empty()) return std::string_view("/");
+  return path;
+}
+
+void append_json_quoted(std::string& out, std::string_view text) {
+  static constexpr char hex[] = "0123456789abcdef";
+  out.reserve(out.size() + text.size() + 2);
+  out += '"';
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += hex[c >> 4U];
+          out += hex[c & 0xFU];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+}
+
+std::string json_quote(std::string_view text) {
+  std::string out;
+  append_json_quoted(out, text);
+  return out;
+}
+
+std::string create_init_script(BridgeTransport transport) {
+  const std::string_view lines =
+      transport == BridgeTransport::webkit_message_handler ? webkit_transport : webview2_transport;
+  std::string script(script_body);
+  constexpr std::string_view marker = "TRANSPORT";
+  script.replace(script.find(marker), marker.size(), lines);
+  return script;
+}
+
+BridgeAnswer handle_bridge_message(const Origin& origin, const MessageSource& source, std::string_view text,
+                                   const BridgeCall& call) noexcept {
+  try {
+    // NOTE: the bridge hands out desktop-wide pointer positions, so only the app's own top-level page may
+    // use it; a foreign page costs no parse.
+    if (!source.top_frame || !is_on_origin(source.uri, origin)) {
+      return {true,
+              error_reply(leading_id(text), "command refused: the sender is not the application's page")};
+    }
+    if (text.size() > max_bridge_message_bytes) {
+      return {false,
+              error_reply(leading_id(text),
+                          "command refused: the message has " + std::to_string(text.size()) +
+                              " bytes, more than the limit of " + std::to_string(max_bridge_message_bytes))};
+    }
+    Result<JsonValue> parsed = parse_json(text);
+    if (!parsed.ok()) return {false, error_reply(std::nullopt, "invalid bridge message: " + parsed.error())};
+    const JsonValue& message = parsed.value();
+    if (message.kind() != JsonValue::Kind::object) {
+      return {false, error_reply(std::nullopt, "invalid bridge message: not an object")};
+    }
+    const JsonValue* id_value = message.find("id");
+    const std::optional<std::int64_t> id = id_value != nullptr ? id_value->as_int64() : std::nullopt;
+    if (!id) return {false, error_reply(std::nullopt, "invalid bridge message: id must be an integer")};
+    const JsonValue* command_value = message.find("command");
+    const std::string* command = command_value != nullptr ? command_value->as_string() : nullptr;
+    if (command == nullptr)
+      return {false, error_reply(id, "invalid bridge message: command must be a string")};
+    std::string args_json = "{}";
+    if (const JsonValue* args = message.find("args"); args != nullptr) {
+      args_json.clear();
+      append_json(args_json, *args);
+    }
+    if (!call) return {false, error_reply(id, "no command handler")};
+    const CommandReply reply = call(*command, args_json);
+    if (!reply.ok()) return {false, error_reply(id, reply.error())};
+    return {false, "{\"id\":" + std::to_string(*id) + ",\"ok\":true,\"value\":" + reply.value() + "}"};
+  } catch (const std::exception& error) {
+    return {false, error_reply(leading_id(text), std::string("internal error: ") + error.what())};
+  } catch (...) {
+    return {false, error_reply(leading_id(text), "internal error")};
+  }
+}
+
+}  // namespace kestrav::shell

@@ -1,0 +1,268 @@
+// The bridge every shell shares: the origin rule, the wire format and the handling of hostile messages.
+#include "shell/bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace kestrav::shell {
+namespace {
+
+constexpr Origin gtk_origin{"kestrav", "app"};
+constexpr Origin webview2_origin{"https", "kestrav.localhost"};
+
+TEST(Origin, SchemeAndHostWithoutRegardToCaseUpToABoundary) {
+  struct Case {
+    const char* uri;
+    Origin origin;
+    std::optional<std::string_view> path;  // nothing: not on the origin
+  };
+  const Case cases[] = {
+      {"kestrav://app", gtk_origin, "/"},
+      {"kestrav://app/", gtk_origin, "/"},
+      {"kestrav://app/index.html", gtk_origin, "/index.html"},
+      {"KESTRAV://App/assets/a.js?v=1#x", gtk_origin, "/assets/a.js"},
+      {"kestrav://app?x", gtk_origin, "/"},
+      {"kestrav://app#top", gtk_origin, "/"},
+      // A prefix check would let these through.
+      {"kestrav://app.evil/", gtk_origin, std::nullopt},
+      {"kestrav://appx/", gtk_origin, std::nullopt},
+      {"kestrav://app@evil/", gtk_origin, std::nullopt},
+      {"kestrav://app:80/", gtk_origin, std::nullopt},
+      {"kestrav:/app/", gtk_origin, std::nullopt},
+      {"kestravx://app/", gtk_origin, std::nullopt},
+      {"https://kestrav.localhost/index.html", webview2_origin, "/index.html"},
+      {"HTTPS://Kestrav.LocalHost", webview2_origin, "/"},
+      {"https://kestrav.localhost.evil/", webview2_origin, std::nullopt},
+      {"https://kestrav.localhost@evil/", webview2_origin, std::nullopt},
+      {"https://kestrav.localhost:8443/", webview2_origin, std::nullopt},
+      {"http://kestrav.localhost/", webview2_origin, std::nullopt},
+      {"https://evil/https://kestrav.localhost/", webview2_origin, std::nullopt},
+      {"file:///C:/index.html", webview2_origin, std::nullopt},
+      {"about:blank", webview2_origin, std::nullopt},
+      {"", webview2_origin, std::nullopt},
+      {"https://", webview2_origin, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uri);
+    EXPECT_EQ(request_path(c.uri, c.origin), c.path);
+    EXPECT_EQ(is_on_origin(c.uri, c.origin), c.path.has_value());
+  }
+  EXPECT_FALSE(is_on_origin("kestrav://app/", Origin{"", ""})) << "an empty origin matches nothing";
+  EXPECT_EQ(origin_text(webview2_origin), "https://kestrav.localhost");
+}
+
+TEST(JsonQuote, EscapesWhatJsonRequires) {
+  struct Case {
+    std::string text;
+    std::string quoted;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"plain", R"("plain")"},
+      {"a \"b\" c\\", R"("a \"b\" c\\")"},
+      {"line\nfeed\r\ttab", R"("line\nfeed\r\ttab")"},
+      {std::string("nul\0x", 5), R"("nul\u0000x")"},
+      {"\x01\x1f", R"("\u0001\u001f")"},
+      {"caf\xC3\xA9 \xE2\x80\xA8", "\"caf\xC3\xA9 \xE2\x80\xA8\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.quoted);
+    EXPECT_EQ(json_quote(c.text), c.quoted);
+  }
+}
+
+// The host side of the bridge with a recording command handler.
+class BridgeMessage : public testing::Test {
+ protected:
+  BridgeAnswer send(std::string_view text, MessageSource source = {"kestrav://app/index.html", true}) {
+    return handle_bridge_message(gtk_origin, source, text,
+                                 [this](std::string_view command, std::string_view args) {
+                                   calls.emplace_back(command, args);
+                                   if (command == "fail") return CommandReply(Error{"bad \"thing\"\n"});
+                                   if (command == "throw") throw std::runtime_error("handler broke");
+                                   if (command == "unknown_to_host")
+                                     return CommandReply(Error{"unknown command: unknown_to_host"});
+                                   return CommandReply(std::string(R"({"done":true})"));
+                                 });
+  }
+  std::vector<std::pair<std::string, std::string>> calls;
+};
+
+TEST_F(BridgeMessage, WellFormedCallsReachTheHandlerAndRepliesCarryTheirId) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reply;
+    std::pair<std::string, std::string> call;
+  };
+  const Case cases[] = {
+      {"arguments",
+       R"({"id":1,"command":"set_capture_enabled","args":{"enabled":true}})",
+       R"({"id":1,"ok":true,"value":{"done":true}})",
+       {"set_capture_enabled", R"({"enabled":true})"}},
+      {"no arguments",
+       R"({"id":2,"command":"clear_capture"})",
+       R"({"id":2,"ok":true,"value":{"done":true}})",
+       {"clear_capture", "{}"}},
+      {"arguments compacted, numbers and strings kept",
+       " {\"args\" : {\"n\": [1, -2.5, 1e3, 18446744073709551615], \"s\": \"\\u00e9\\n\"}, "
+       "\"command\":\"x\", \"id\":3} ",
+       R"({"id":3,"ok":true,"value":{"done":true}})",
+       {"x", "{\"n\":[1,-2.5,1000,18446744073709551615],\"s\":\"\xC3\xA9\\n\"}"}},
+      {"arguments not an object are the handler's to refuse",
+       R"({"id":4,"command":"x","args":[false]})",
+       R"({"id":4,"ok":true,"value":{"done":true}})",
+       {"x", "[false]"}},
+      {"the handler's error is quoted",
+       R"({"id":5,"command":"fail"})",
+       R"({"id":5,"ok":false,"error":"bad \"thing\"\n"})",
+       {"fail", "{}"}},
+      {"an unknown command is the handler's answer",
+       R"({"id":6,"command":"unknown_to_host"})",
+       R"({"id":6,"ok":false,"error":"unknown command: unknown_to_host"})",
+       {"unknown_to_host", "{}"}},
+      {"a name with a line feed is passed on as a name",
+       R"({"id":7,"command":"clear\n{}"})",
+       R"({"id":7,"ok":true,"value":{"done":true}})",
+       {"clear\n{}", "{}"}},
+      {"an exception becomes an error reply",
+       R"({"id":8,"command":"throw"})",
+       R"({"id":8,"ok":false,"error":"internal error: handler broke"})",
+       {"throw", "{}"}},
+      {"negative id",
+       R"({"id":-9,"command":"x"})",
+       R"({"id":-9,"ok":true,"value":{"done":true}})",
+       {"x", "{}"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    const BridgeAnswer answer = send(c.text);
+    EXPECT_FALSE(answer.refused);
+    EXPECT_EQ(answer.reply, c.reply);
+    ASSERT_EQ(calls.size(), 1U);
+    EXPECT_EQ(calls.front(), c.call);
+  }
+}
+
+TEST_F(BridgeMessage, HostileMessagesAreAnsweredWithAnErrorAndReachNoHandler) {
+  const std::string huge_args(max_bridge_message_bytes, 'x');
+  const std::string huge = R"({"id":41,"command":"x","args":")" + huge_args + R"("})";
+  const std::string deep = std::string(10000, '[') + std::string(10000, ']');
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string reply;
+  };
+  const Case cases[] = {
+      {"not JSON", "not json", ""},
+      {"empty", "", ""},
+      {"an array", "[1,2]", R"({"id":null,"ok":false,"error":"invalid bridge message: not an object"})"},
+      {"a string", R"("x")", R"({"id":null,"ok":false,"error":"invalid bridge message: not an object"})"},
+      {"no id", R"({"command":"x"})",
+       R"({"id":null,"ok":false,"error":"invalid bridge message: id must be an integer"})"},
+      {"id a string", R"({"id":"1","command":"x"})",
+       R"({"id":null,"ok":false,"error":"invalid bridge message: id must be an integer"})"},
+      {"id a fraction", R"({"id":1.5,"command":"x"})",
+       R"({"id":null,"ok":false,"error":"invalid bridge message: id must be an integer"})"},
+      {"id too large", R"({"id":99999999999999999999,"command":"x"})",
+       R"({"id":null,"ok":false,"error":"invalid bridge message: id must be an integer"})"},
+      {"no command", R"({"id":2})",
+       R"({"id":2,"ok":false,"error":"invalid bridge message: command must be a string"})"},
+      {"command a number", R"({"id":3,"command":5})",
+       R"({"id":3,"ok":false,"error":"invalid bridge message: command must be a string"})"},
+      {"command an object", R"({"id":4,"command":{"name":"x"}})",
+       R"({"id":4,"ok":false,"error":"invalid bridge message: command must be a string"})"},
+      {"trailing text", R"({"id":5,"command":"x"} {})", ""},
+      {"nested past the reader's depth", deep, ""},
+      {"over the size limit, refused before parsing", huge,
+       R"({"id":41,"ok":false,"error":"command refused: the message has )" + std::to_string(huge.size()) +
+           R"( bytes, more than the limit of 65536"})"},
+      {"over the limit and not JSON at all", std::string(max_bridge_message_bytes + 1, '{'),
+       R"({"id":null,"ok":false,"error":"command refused: the message has 65537 bytes, more than the limit of 65536"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    const BridgeAnswer answer = send(c.text);
+    EXPECT_FALSE(answer.refused);
+    if (c.reply.empty()) {
+      // Parse errors name the offset; the reply is still well-formed, without an id.
+      EXPECT_EQ(answer.reply.rfind(R"({"id":null,"ok":false,"error":"invalid bridge message: )", 0), 0U)
+          << answer.reply;
+    } else {
+      EXPECT_EQ(answer.reply, c.reply);
+    }
+    EXPECT_TRUE(calls.empty());
+  }
+}
+
+TEST_F(BridgeMessage, SendersOtherThanTheAppsTopLevelPageAreRefused) {
+  const std::string call = R"({"id":7,"command":"x"})";
+  struct Case {
+    const char* name;
+    MessageSource source;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"the app's page", {"kestrav://app/index.html", true}, false},
+      {"a foreign origin", {"https://evil.example/", true}, true},
+      {"a longer host", {"kestrav://app.evil/", true}, true},
+      {"user info", {"kestrav://app@evil/", true}, true},
+      {"no URI (JavaScriptCore gave none)", {"", true}, true},
+      {"a child frame of the app's own origin", {"kestrav://app/index.html", false}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    const BridgeAnswer answer = send(call, c.source);
+    EXPECT_EQ(answer.refused, c.refused);
+    EXPECT_EQ(calls.size(), c.refused ? 0U : 1U);
+    if (c.refused) {
+      EXPECT_EQ(answer.reply,
+                R"({"id":7,"ok":false,"error":"command refused: the sender is not the application's page"})");
+    }
+  }
+}
+
+TEST(BridgeMessageWithoutHandler, AnswersWithAnError) {
+  const BridgeAnswer answer =
+      handle_bridge_message(gtk_origin, {"kestrav://app/", true}, R"({"id":1,"command":"x"})", {});
+  EXPECT_EQ(answer.reply, R"({"id":1,"ok":false,"error":"no command handler"})");
+}
+
+// The script is the page's only door: it must reach the host through the transport it was made for and
+// nothing else, define the bridge in the top frame only and make it unchangeable.
+TEST(InitScript, OneBodyPerTransport) {
+  const std::string webkit = create_init_script(BridgeTransport::webkit_message_handler);
+  const std::string webview2 = create_init_script(BridgeTransport::webview2_web_message);
+  struct Case {
+    const char* name;
+    const std::string& script;
+    const char* present;
+    const char* absent;
+  };
+  const Case cases[] = {
+      {"WebKit posts to its handler", webkit, "window.webkit.messageHandlers", "chrome.webview"},
+      {"WebView2 posts web messages", webview2, "window.chrome && window.chrome.webview", "messageHandlers"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_NE(c.script.find(c.present), std::string::npos);
+    EXPECT_EQ(c.script.find(c.absent), std::string::npos);
+    EXPECT_EQ(c.script.find("TRANSPORT"), std::string::npos) << "the transport was put in";
+    EXPECT_NE(c.script.find("window.top !== window"), std::string::npos) << "top frame only";
+    EXPECT_NE(c.script.find("configurable: false"), std::string::npos);
+    EXPECT_NE(c.script.find("Object.freeze"), std::string::npos);
+    EXPECT_NE(c.script.find("JSON.stringify({ id, command: String(command), args:"), std::string::npos)
+        << "the call is the wire format's text";
+  }
+}
+
+}  // namespace
+}  // namespace kestrav::shell
