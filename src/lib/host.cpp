@@ -68,7 +68,7 @@ void on_main_window_event(const shell::WindowEvent& event, CaptureState& capture
     return;
   }
   capture.set_enabled(false, now);
-  dpi.stop_requested.store(true, std::memory_order_relaxed);
+  dpi.request_stop();  // the flag, and the monitor's idle wait ends at once
 }
 
 Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capture,
@@ -94,7 +94,7 @@ Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capt
 bool stop_host(CaptureState& capture, DpiState& dpi, HostThreads& threads,
                const std::function<void(std::string_view line)>& error_line) {
   capture.set_enabled(false, CaptureClock::now());
-  dpi.stop_requested.store(true, std::memory_order_relaxed);
+  dpi.request_stop();  // the flag, and the monitor's idle wait ends at once
   bool all_ended = true;
   if (threads.capture && !threads.capture->stop(worker_stop_wait)) {
     all_ended = false;
@@ -112,7 +112,9 @@ HostServices real_host_services() {
   HostServices services;
   services.run_shell = shell::run_shell;
   services.start_capture = start_capture;
-  services.start_dpi_monitor = start_dpi_monitor;
+  services.start_dpi_monitor = [](std::shared_ptr<DpiState> state) {
+    return start_dpi_monitor(std::move(state));
+  };
   services.error_line = write_error_line;
   return services;
 }

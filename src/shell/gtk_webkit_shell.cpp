@@ -56,7 +56,19 @@ struct UserScriptUnref {
 // The one place where the web context is made: the scheme and automation are added by the caller. Settings
 // that lower WebKit's memory and processor floor belong here.
 GObjectPtr<WebKitWebContext> make_web_context() {
-  GObjectPtr<WebKitWebContext> context(webkit_web_context_new());
+  // NOTE: "memory-pressure-settings" is construct-only (WebKitGTK 2.34+), hence a constructor rather than
+  // settings applied to a context made elsewhere. With a 100 MB limit the web process (about 65 MB of
+  // private memory with the page running) is above the strict threshold (half the limit), so at every
+  // check (every 30 s, the default) it releases what WebKit counts as releasable, caches and JavaScript
+  // garbage among it (the page makes garbage 60 times a second). Measured (bench/e2e/figures.sh): about
+  // 15 MB less resident memory after 60 s and no CPU change beyond the noise; a lower limit or a 5 s check
+  // saved no more.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 100);  // MB
+  GObjectPtr<WebKitWebContext> context(WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr)));
+  webkit_memory_pressure_settings_free(pressure);
+  // One local document, served from memory: no disk cache of other pages, no prefetching.
   webkit_web_context_set_cache_model(context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   return context;
 }
@@ -67,6 +79,19 @@ GObjectPtr<WebKitSettings> make_web_settings(const WindowConfig& config) {
   webkit_settings_set_enable_javascript(settings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(settings.get(), config.devtools ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings.get(), FALSE);
+  // The page draws on a 2D canvas, polls the bridge every animation frame and keeps its language in local
+  // storage; features it never uses are off, so whatever they would set up or keep is not paid for and the
+  // page cannot reach them. Measured under Xvfb, these alone change memory and CPU by less than the noise.
+  // One page that is never navigated away from: a cached copy of it for "back" would never be used.
+  webkit_settings_set_enable_page_cache(settings.get(), FALSE);
+  // No 3D canvas, audio, video, camera or media streams on the page.
+  webkit_settings_set_enable_webgl(settings.get(), FALSE);
+  webkit_settings_set_enable_webaudio(settings.get(), FALSE);
+  webkit_settings_set_enable_media(settings.get(), FALSE);
+  webkit_settings_set_enable_media_stream(settings.get(), FALSE);
+  webkit_settings_set_enable_mediasource(settings.get(), FALSE);
+  // The page stores only its language, in local storage; it opens no HTML5 database.
+  webkit_settings_set_enable_html5_database(settings.get(), FALSE);
   return settings;
 }
 

@@ -10,6 +10,7 @@
 
 #include "hid_dpi/dpi_state.hpp"
 #include "raw_input/capture_state.hpp"
+#include "raw_input/null_capture.hpp"
 #include "shell/null_shell.hpp"
 
 namespace kestrav {
@@ -96,6 +97,7 @@ class FakeWorker final : public Worker {
 
 // run_host with the null shell and fake workers; `script` plays the user and the page.
 struct HostRun {
+  bool null_capture = false;  // the real null capture backend (a thread) instead of a fake worker
   bool capture_fails = false;
   bool monitor_fails = false;
   bool capture_ends = true;
@@ -113,6 +115,7 @@ struct HostRun {
     HostServices services;
     services.start_capture = [&](std::shared_ptr<CaptureState> store) -> Result<std::unique_ptr<Worker>> {
       seen_capture = store;
+      if (null_capture) return start_null_capture(store);
       if (capture_fails) return Error{"failed to spawn capture thread: no threads today"};
       return std::unique_ptr<Worker>(std::make_unique<FakeWorker>(capture, store, m_dpi, capture_ends));
     };
@@ -239,6 +242,25 @@ TEST(RunHost, FailuresAndStuckWorkersStillEndInOneOrderlyShutdown) {
       }
     }
   }
+}
+
+// The whole program's path with real threads where no device is needed: the null shell plays the page and
+// the user, the null capture backend runs its thread, and the close joins it.
+TEST(RunHost, RunsWithTheNullShellAndTheNullCaptureBackend) {
+  HostRun host;
+  host.null_capture = true;
+  std::string snapshot;
+  host.script = [&snapshot](shell::NullShellDriver& driver) {
+    driver.send("main", R"({"id":1,"command":"set_capture_enabled","args":{"enabled":true}})");
+    snapshot = driver.send("main", R"({"id":2,"command":"get_capture_snapshot","args":{}})").reply;
+    driver.close("main");
+  };
+  const HostExit exit = host.run();
+  EXPECT_EQ(exit.code, 0);
+  EXPECT_FALSE(exit.threads_left_running) << "the null capture thread was joined";
+  EXPECT_TRUE(host.lines.empty());
+  EXPECT_TRUE(snapshot.starts_with(R"({"id":2,"ok":true,"value":{"points":[])")) << snapshot;
+  EXPECT_EQ(host.monitor.stops, 1);
 }
 
 }  // namespace
