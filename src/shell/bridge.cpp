@@ -5,6 +5,7 @@
 #include <exception>
 #include <utility>
 
+#include "util/hex.hpp"
 #include "util/json_reader.hpp"
 
 namespace kestrav::shell {
@@ -183,7 +184,6 @@ std::optional<std::string_view> request_path(std::string_view uri, const Origin&
 }
 
 void append_json_quoted(std::string& out, std::string_view text) {
-  static constexpr char hex[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   for (const char ch : text) {
@@ -207,8 +207,7 @@ void append_json_quoted(std::string& out, std::string_view text) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out += hex[c >> 4U];
-          out += hex[c & 0xFU];
+          append_hex_byte(out, c);
         } else {
           out += ch;
         }

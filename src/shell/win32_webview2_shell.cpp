@@ -28,8 +28,10 @@
 #include "shell/shell.hpp"
 #include "shell/shell_core.hpp"
 #include "shell/win32_webview2_abi.hpp"
+#include "util/hex.hpp"
 #include "util/text.hpp"
 #include "util/win32_error_text.hpp"
+#include "util/win32_handles.hpp"
 
 namespace kestrav::shell {
 namespace win32 {
@@ -43,9 +45,7 @@ constexpr int application_icon_id = 1;  // IDI of the icon in the executable's r
 constexpr double logical_dpi = 96.0;
 
 std::string hresult_text(HRESULT result) {
-  char hex[16];
-  wsprintfA(hex, "0x%08lX", static_cast<unsigned long>(result));
-  return std::string("HRESULT ") + hex;
+  return "HRESULT 0x" + hex_text(static_cast<std::uint32_t>(result), 8);
 }
 
 // A function of a system DLL that older systems lack; null when absent.
@@ -159,12 +159,6 @@ using NavigationCallback = Callback<wv::NavigationStartingHandler, wv::iid_navig
 using NewWindowCallback = Callback<wv::NewWindowRequestedHandler, wv::iid_new_window_requested_handler,
                                    wv::WebView*, wv::NewWindowRequestedArgs*>;
 
-struct WindowDestroy {
-  void operator()(HWND window) const {
-    if (IsWindow(window)) DestroyWindow(window);
-  }
-};
-
 void default_fatal_message(const std::wstring& title, const std::wstring& text) {
   MessageBoxW(nullptr, text.c_str(), title.c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
@@ -255,7 +249,7 @@ class WebViewWindow final : public CoreWindow {
   void on_resource_requested(wv::WebResourceRequestedArgs* args);
   void on_web_message(wv::WebMessageReceivedArgs* args);
 
-  std::unique_ptr<std::remove_pointer_t<HWND>, WindowDestroy> m_window;
+  OwnedWindow m_window;
   ComRef<wv::Controller> m_controller;
   ComRef<wv::WebView> m_webview;
 };

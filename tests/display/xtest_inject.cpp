@@ -21,11 +21,9 @@
 #include <string_view>
 #include <vector>
 
-namespace {
+#include "util/x11_handles.hpp"
 
-struct DisplayClose {
-  void operator()(Display* display) const noexcept { XCloseDisplay(display); }
-};
+namespace {
 
 constexpr long nanos_per_second = 1'000'000'000L;
 
@@ -111,7 +109,7 @@ int main(int argc, char** argv) {
   if (args.empty()) {
     return usage();
   }
-  const std::unique_ptr<Display, DisplayClose> display(XOpenDisplay(nullptr));
+  const kestrav::x11::DisplayPtr display(XOpenDisplay(nullptr));
   if (!display) {
     std::fputs("kestrav-xtest-inject: cannot open the display\n", stderr);
     return 1;
