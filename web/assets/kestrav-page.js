@@ -288,6 +288,16 @@ export function createTraceRenderer(canvas, env) {
     hasLastPoint = false;
   }
 
+  // Sizes the canvas again only when its box or the pixel ratio differs from the last sizing, so a notice
+  // that changed nothing keeps the trace. True when it resized (and so erased) the canvas.
+  function resizeTraceCanvasIfChanged() {
+    const rect = env.getRect();
+    const ratio = Math.max(1, devicePixelRatio());
+    if (rect.width === canvasWidth && rect.height === canvasHeight && ratio === pixelRatio) return false;
+    resizeTraceCanvas();
+    return true;
+  }
+
   function clearTrace() {
     ctx.clearRect(0, 0, canvasWidth, canvasHeight);
     if (mirrorWords !== null) mirrorWords.fill(0);
@@ -450,6 +460,7 @@ export function createTraceRenderer(canvas, env) {
 
   return {
     resizeTraceCanvas,
+    resizeTraceCanvasIfChanged,
     clearTrace,
     drawTracePoints,
     get hasLastPoint() {
@@ -786,6 +797,14 @@ function startPage(win, doc) {
   });
   win.addEventListener('contextmenu', (event) => event.preventDefault());
   win.addEventListener('resize', () => renderer.resizeTraceCanvas());
+  // NOTE: the canvas's box can change without a window resize. The module script runs before the style
+  // sheet has necessarily arrived (seen in WebKit on a loaded machine): the canvas is then sized at
+  // DOMContentLoaded from its intrinsic 300 x 150, the sheet stretches it over the window later, and the
+  // whole trace is drawn into a 300 x 150 backing store and lost off its edges. So the canvas is also sized
+  // again whenever its own box changes.
+  if (typeof win.ResizeObserver === 'function') {
+    new win.ResizeObserver(() => renderer.resizeTraceCanvasIfChanged()).observe(el.canvas);
+  }
   win.addEventListener('beforeunload', () => {
     try {
       Promise.resolve(invoke('set_capture_enabled', { enabled: false })).catch(() => {});

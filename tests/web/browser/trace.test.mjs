@@ -134,3 +134,18 @@ test('vector path strokes one-device-pixel lines that join across colours', asyn
   assert.ok(got[3][0] === 0xff && got[3][3] > 0, 'right-button colour after the corner');
   await context.close();
 });
+
+// The canvas's box can change with no window resize: in WebKit on a loaded machine the style sheet arrived
+// after start-up and stretched the canvas from its intrinsic 300 x 150 over the window, leaving a 300 x 150
+// backing store that lost the whole trace. (Chromium runs the module only after the sheet, so the box is
+// changed here directly.)
+test('a canvas box that changes without a window resize is sized again, and the trace lands on it', async () => {
+  const { page, context } = await open();
+  await page.evaluate(() => {
+    document.getElementById('trace-canvas').style.width = '640px';
+  });
+  await page.waitForFunction(() => document.getElementById('trace-canvas').width === 640);
+  await play(page, [snapshot({ points: [point(200, 300, 'left'), point(400, 300, 'left')] })]);
+  assert.deepEqual(await pixels(page, [[300, 300], [399, 300]]), [rgb.left, rgb.left]);
+  await context.close();
+});

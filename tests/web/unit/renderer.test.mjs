@@ -194,3 +194,24 @@ test('vector path: quartz maps through the viewport origin once a mouse move gav
   renderer.drawTracePoints(snapshot);
   assert.deepEqual(pathOps(ops), ['beginPath', 'moveTo 10,10', 'lineTo 20,30', `stroke ${GREEN}`]);
 });
+
+// Found by the end-to-end tests on a loaded machine: the style sheet arrived after start-up, the canvas's box
+// grew from 300 x 150 to the window, and the backing store kept the old size.
+test('the canvas is sized again when its box or the pixel ratio changed, and only then', () => {
+  const { canvas, ctx, env, renderer } = setup({ width: 300, height: 150 });
+  renderer.drawTracePoints(physical([[0, 0], [2, 0]]));
+  assert.equal(renderer.resizeTraceCanvasIfChanged(), false, 'same box, same ratio');
+  assert.deepEqual(painted(ctx), px([[0, 0], [1, 0], [2, 0]]), 'a notice that changed nothing keeps the trace');
+
+  const cases = [
+    { name: 'the style sheet stretched the canvas', rect: { width: 1280, height: 760 }, ratio: 1, backing: [1280, 760] },
+    { name: 'the pixel ratio changed', rect: { width: 1280, height: 760 }, ratio: 2, backing: [2560, 1520] },
+  ];
+  for (const c of cases) {
+    env.rect = { left: 0, top: 0, ...c.rect };
+    env.ratio = c.ratio;
+    assert.equal(renderer.resizeTraceCanvasIfChanged(), true, c.name);
+    assert.deepEqual([canvas.width, canvas.height], c.backing, c.name);
+    assert.equal(renderer.hasLastPoint, false, `${c.name}: the pen is lifted`);
+  }
+});
