@@ -98,6 +98,41 @@ bool is_own_origin(std::string_view uri) noexcept {
   return uri.substr(0, origin_prefix.size()) == origin_prefix;
 }
 
+// The web view's settings for one local page that draws on a 2D canvas, polls the bridge every animation
+// frame and keeps its language in local storage. Features the page never uses are off: whatever they would
+// set up or keep is not ours to pay for, and the page cannot reach them. JavaScript, the 2D canvas and local
+// storage stay as they are. Measured under Xvfb, these alone change memory and CPU by less than the noise.
+void apply_lean_web_settings(WebKitSettings* settings) {
+  // One page that is never navigated away from: a cached copy of it for "back" would never be used.
+  webkit_settings_set_enable_page_cache(settings, FALSE);
+  // No 3D canvas, audio, video, camera or media streams on the page.
+  webkit_settings_set_enable_webgl(settings, FALSE);
+  webkit_settings_set_enable_webaudio(settings, FALSE);
+  webkit_settings_set_enable_media(settings, FALSE);
+  webkit_settings_set_enable_media_stream(settings, FALSE);
+  webkit_settings_set_enable_mediasource(settings, FALSE);
+  // The page stores only its language, in local storage; it opens no HTML5 database.
+  webkit_settings_set_enable_html5_database(settings, FALSE);
+}
+
+// A web context for the program's one local page. Returns a new reference.
+WebKitWebContext* new_lean_web_context() {
+  // NOTE: "memory-pressure-settings" is construct-only (WebKitGTK 2.34+), hence a constructor rather than
+  // settings applied to a context made elsewhere. With a 100 MB limit the web process (about 65 MB of
+  // private memory with the page running) is above the strict threshold (half the limit), so at every
+  // check (every 30 s, the default) it releases what WebKit counts as releasable, caches and JavaScript
+  // garbage among it (the page makes garbage 60 times a second). Measured: about 15 MB less resident
+  // memory after 60 s and no CPU change beyond the noise; a lower limit or a 5 s check saved no more.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, 100);  // MB
+  auto* context = WEBKIT_WEB_CONTEXT(
+      g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
+  // One local document, served from memory: no disk cache of other pages, no prefetching.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return context;
+}
+
 class GtkShell;
 
 class GtkShellWindow final : public Window {
@@ -233,6 +268,7 @@ void GtkShellWindow::create(WebKitWebContext* context, bool controlled_by_automa
   webkit_settings_set_enable_javascript(m_settings.get(), TRUE);
   webkit_settings_set_enable_developer_extras(m_settings.get(), m_config.devtools ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(m_settings.get(), FALSE);
+  apply_lean_web_settings(m_settings.get());
 
   // The automation flag is construct-only: it must be given here.
   m_view = WEBKIT_WEB_VIEW(g_object_new(
@@ -437,8 +473,7 @@ Status GtkShell::run() {
     return Error{"cannot open the display (is DISPLAY set?)"};
   }
 
-  m_context.reset(webkit_web_context_new());
-  webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  m_context.reset(new_lean_web_context());
   webkit_web_context_register_uri_scheme(m_context.get(), scheme, serve, this, nullptr);
   if (m_options.automation) {
     webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
