@@ -78,10 +78,10 @@ cpu_percent() {  # pid seconds: "total own", percent of one core over the next `
 motion_args=()
 for _ in $(seq 13); do motion_args+=(motion 1000 0.5 1 0 motion 1000 0.5 -1 0); done
 
-# measure NAME PROGRAM TITLE: starts PROGRAM, waits for its window, and sets NAME_idle, NAME_busy (CPU
-# "total own", idle then under 1000 Hz motion) and NAME_rss ("total own" kB, 60 s after the start).
+# measure NAME PROGRAM TITLE: starts PROGRAM, waits for its window, and sets idle, busy (CPU "total own",
+# idle then under 1000 Hz motion) and rss ("total own" kB, 60 s after the start).
 measure() {
-  local name=$1 program=$2 title=$3 started pid injector idle busy
+  local name=$1 program=$2 title=$3 started pid injector
   started=$(date +%s)
   "$program" 2>"$work/$name.log" &
   pid=$!
@@ -98,23 +98,20 @@ measure() {
   wait "$injector" 2>/dev/null || true
 
   sleep $((started + 60 - $(date +%s)))
-  printf -v "${name}_idle" '%s' "$idle"
-  printf -v "${name}_busy" '%s' "$busy"
-  printf -v "${name}_rss" '%s %s' "$(rss_kb "$pid")" "$(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")"
+  rss="$(rss_kb "$pid") $(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")"
   kill "$pid"
   wait "$pid" 2>/dev/null || true
   sleep 2  # WebKit's processes leave when their UI process is gone
 }
 
 measure floor "$floor" "Kestrav floor"
+read -r floor_idle_total _ <<<"$idle"
+read -r floor_busy_total _ <<<"$busy"
+read -r floor_rss_total _ <<<"$rss"
 measure kestrav "$program" "Orvan Kestrav 20260818"
-
-read -r floor_idle_total floor_idle_own <<<"$floor_idle"
-read -r floor_busy_total floor_busy_own <<<"$floor_busy"
-read -r floor_rss_total floor_rss_own <<<"$floor_rss"
-read -r idle_total idle_own <<<"$kestrav_idle"
-read -r busy_total busy_own <<<"$kestrav_busy"
-read -r rss_total rss_own <<<"$kestrav_rss"
+read -r idle_total idle_own <<<"$idle"
+read -r busy_total busy_own <<<"$busy"
+read -r rss_total rss_own <<<"$rss"
 ratios=$(awk -v rk="$rss_total" -v rf="$floor_rss_total" -v ik="$idle_total" -v if_="$floor_idle_total" \
   -v bk="$busy_total" -v bf="$floor_busy_total" 'BEGIN {
     printf "memory %.2fx the floor, idle CPU %+.1f points over it, CPU under motion ", rk / rf, ik - if_
