@@ -1,6 +1,6 @@
 // kestrav.exe end to end under Wine with the stand-in runtime: the program starts, opens its main window,
-// its setup starts the capture thread (hidden window "KestravCapture") and the DPI monitor with its hotplug
-// watcher ("OrvanHidMonitorWnd"), and it exits with code 0 once the main window is asked to close.
+// its setup starts the capture thread (hidden window "KestravCapture") and the DPI monitor, and it exits with
+// code 0 once the main window is asked to close (every worker stopped and joined).
 // The stand-in is registered machine-wide (HKLM), the one place the program looks; a WEBVIEW2_* variable
 // naming a folder without a runtime is set for the program too, and must not matter.
 // Usage: kestrav_program_run KESTRAV_EXE RUNTIME_FOLDER (a folder ending in its version). Exit code 0 on
@@ -65,10 +65,10 @@ int wmain(int argc, wchar_t** argv) {
   if (wait_for_window(L"KestravCapture", L"KestravCapture", process.hProcess) == nullptr) {
     return fail("the capture thread's window never appeared", process.hProcess);
   }
-  if (wait_for_window(L"OrvanHidMonitorWnd", L"OrvanHidMonitorWnd", process.hProcess) == nullptr) {
-    return fail("the hotplug watcher's window never appeared", process.hProcess);
-  }
-  std::puts("main window, capture thread and hotplug watcher are up; closing");
+  // NOTE: the hotplug watcher's window is not waited for: under Wine hidapi cannot initialise, so the DPI
+  // monitor ends at once and stops and joins the watcher it started. The watcher's window and its stop are
+  // covered by the HotplugWatcher tests.
+  std::puts("main window and capture thread are up; closing");
   PostMessageW(main, WM_CLOSE, 0, 0);
   if (WaitForSingleObject(process.hProcess, 15'000) != WAIT_OBJECT_0) {
     return fail("the program did not end after its window closed", process.hProcess);
