@@ -74,7 +74,8 @@ struct WorkerRecord {
 // A worker without a thread: stop() records the stores' state at that moment and answers `ends`.
 class FakeWorker final : public Worker {
  public:
-  // `dpi` is read at stop time: the capture worker starts before the host hands out the DpiState.
+  // `dpi` is read at stop time: the capture worker starts before the host hands out the DpiState, so this
+  // refers to the HostRun's slot for it, which outlives the worker.
   FakeWorker(WorkerRecord& record, std::shared_ptr<CaptureState> capture,
              const std::shared_ptr<DpiState>& dpi, bool ends)
       : m_record(record), m_capture(std::move(capture)), m_dpi(dpi), m_ends(ends) {
@@ -122,7 +123,7 @@ struct HostRun {
     services.start_dpi_monitor = [&](std::shared_ptr<DpiState> dpi) -> Result<std::unique_ptr<Worker>> {
       m_dpi = dpi;
       if (monitor_fails) return Error{"failed to start HID DPI monitor: no threads today"};
-      return std::unique_ptr<Worker>(std::make_unique<FakeWorker>(monitor, seen_capture, dpi, monitor_ends));
+      return std::unique_ptr<Worker>(std::make_unique<FakeWorker>(monitor, seen_capture, m_dpi, monitor_ends));
     };
     services.run_shell = [this](shell::ShellOptions options) {
       return shell::run_null_shell(std::move(options), script);
