@@ -22,16 +22,10 @@ fi
 echo "No display is available (DISPLAY is unset or cannot be opened)."
 echo "Showing Kestrav on a virtual display (Xvfb) with a short synthetic input demonstration instead."
 
-work=$(mktemp -d)
 screenshot=${KESTRAV_SCREENSHOT:-$PWD/build/kestrav-headless.png}
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 source scripts/lib/xvfb.sh
+start_scratch
 start_xvfb
 "$program" "$@" 2>"$work/kestrav.log" &
 kestrav_pid=$!

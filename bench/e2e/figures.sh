@@ -21,15 +21,9 @@ inject=$PWD/$build/tests/display/kestrav-xtest-inject
 latency=$PWD/$build/bench/e2e/kestrav-capture-latency
 floor=$PWD/$build/bench/e2e/kestrav-webkit-floor
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 source scripts/lib/xvfb.sh
+start_scratch
 start_xvfb
 
 latency_60=$("$latency" 60 600)

@@ -24,15 +24,9 @@ cmake --build "$build" --target kestrav kestrav-webkit-floor -j 2 >/dev/null
 program=$PWD/$build/kestrav
 floor=$PWD/$build/bench/e2e/kestrav-webkit-floor
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
 
 source scripts/lib/xvfb.sh
+start_scratch
 start_xvfb
 source bench/e2e/proc_figures.sh
 

@@ -1,5 +1,17 @@
-# Sourced by scripts that show the program on a virtual display. Expects $work (a scratch folder) and the
-# array pids (processes to stop on exit); start_xvfb adds Xvfb to pids and exports DISPLAY.
+# Sourced by scripts that show the program on a virtual display. start_scratch makes $work (a scratch
+# folder) and the array pids (processes to stop), both cleaned up when the script exits; start_xvfb adds
+# Xvfb to pids and exports DISPLAY.
+
+start_scratch() {
+  work=$(mktemp -d)
+  pids=()
+  trap cleanup_scratch EXIT
+}
+
+cleanup_scratch() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
 
 start_xvfb() {
   # Xvfb picks a free display number and writes it to fd 3.
