@@ -1,0 +1,45 @@
+#include "raw_input/interval_stats.hpp"
+
+#include <algorithm>
+#include <vector>
+
+namespace kestrav {
+namespace {
+
+// Nearest rank for a percentile given in tenths of a percent (integer arithmetic: no rounding of p/100 * n).
+std::chrono::nanoseconds at_rank(const std::vector<std::chrono::nanoseconds>& sorted,
+                                 std::uint64_t permille) {
+  const std::uint64_t n = sorted.size();
+  const std::uint64_t rank = std::max<std::uint64_t>(1, (permille * n + 999) / 1000);
+  return sorted[static_cast<std::size_t>(rank - 1)];
+}
+
+}  // namespace
+
+IntervalStats interval_stats(std::span<const TimePoint> report_times) {
+  IntervalStats stats;
+  stats.reports = report_times.size();
+  std::vector<std::chrono::nanoseconds> intervals;
+  intervals.reserve(report_times.empty() ? 0 : report_times.size() - 1);
+  for (std::size_t i = 1; i < report_times.size(); ++i) {
+    const auto interval =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(report_times[i] - report_times[i - 1]);
+    if (interval < std::chrono::nanoseconds::zero()) {
+      ++stats.negative_intervals;
+      continue;
+    }
+    intervals.push_back(interval);
+    stats.span += interval;
+  }
+  if (intervals.empty()) return stats;
+  if (stats.span > std::chrono::nanoseconds::zero()) {
+    stats.rate_hz = static_cast<double>(intervals.size()) / std::chrono::duration<double>(stats.span).count();
+    stats.nearest_rate = nearest_standard_rate(stats.rate_hz);
+  }
+  std::sort(intervals.begin(), intervals.end());
+  stats.intervals = IntervalPercentiles{at_rank(intervals, 10), at_rank(intervals, 500),
+                                        at_rank(intervals, 990), at_rank(intervals, 999), intervals.back()};
+  return stats;
+}
+
+}  // namespace kestrav

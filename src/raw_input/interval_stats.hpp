@@ -1,0 +1,42 @@
+// Report-interval statistics of one device over a run: count, span, rate, and the interval distribution.
+// Pure: the report times are an argument (the kernel's stamps on evdev), nothing reads a clock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <span>
+
+#include "raw_input/capture_state.hpp"
+
+namespace kestrav {
+
+// Nearest-rank percentiles of the intervals between consecutive reports, and the longest one.
+struct IntervalPercentiles {
+  std::chrono::nanoseconds p1{};
+  std::chrono::nanoseconds p50{};
+  std::chrono::nanoseconds p99{};
+  std::chrono::nanoseconds p999{};  // 99.9th
+  std::chrono::nanoseconds max{};
+  friend bool operator==(const IntervalPercentiles&, const IntervalPercentiles&) = default;
+};
+
+struct IntervalStats {
+  std::uint64_t reports = 0;
+  // The sum of the intervals kept: the time from the first report to the last one when no interval was
+  // negative.
+  std::chrono::nanoseconds span{};
+  // Intervals kept per second of span (reports - 1 over the span when none was discarded); 0 without a span.
+  double rate_hz = 0.0;
+  std::uint32_t nearest_rate = 0;  // nearest_standard_rate of rate_hz; 0 when rate_hz is 0
+  // Nothing when no interval was kept (fewer than two reports).
+  std::optional<IntervalPercentiles> intervals;
+  // Intervals where the clock went back (a realtime clock that was set): left out of everything above.
+  std::uint64_t negative_intervals = 0;
+};
+
+// The statistics of `report_times`, in the order the reports came. The p-th percentile is the interval at
+// position ceil(p/100 * n) of the n sorted intervals, counting from 1 (nearest rank; never below 1).
+IntervalStats interval_stats(std::span<const TimePoint> report_times);
+
+}  // namespace kestrav
