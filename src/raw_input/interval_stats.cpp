@@ -33,7 +33,8 @@ IntervalStats interval_stats(std::span<const TimePoint> report_times) {
   }
   if (intervals.empty()) return stats;
   if (stats.span > std::chrono::nanoseconds::zero()) {
-    stats.rate_hz = static_cast<double>(intervals.size()) / std::chrono::duration<double>(stats.span).count();
+    // Whole numbers divided once: 199 intervals over 199 ms give exactly 1000, not 1000.0000000000001.
+    stats.rate_hz = static_cast<double>(intervals.size()) * 1e9 / static_cast<double>(stats.span.count());
     stats.nearest_rate = nearest_standard_rate(stats.rate_hz);
   }
   std::sort(intervals.begin(), intervals.end());
