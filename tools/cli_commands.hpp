@@ -12,4 +12,8 @@ int device_ids_main(int argc, char** argv);
 int hid_list_main(int argc, char** argv);
 int dpi_monitor_main(int argc, char** argv);
 
+// Mouse nodes and their report intervals (linux_cli_evdev.cpp; win32_cli_evdev.cpp says "not available").
+int devices_main(int argc, char** argv);
+int measure_main(int argc, char** argv);
+
 }  // namespace kestrav::cli

@@ -21,6 +21,9 @@ constexpr Tool tools[] = {
     {"device-ids", kestrav::cli::device_ids_main, "vendor and product ID of a device interface path"},
     {"hid-list", kestrav::cli::hid_list_main, "list HID interfaces and which are DPI targets"},
     {"dpi-monitor", kestrav::cli::dpi_monitor_main, "run the DPI monitor until Ctrl-C"},
+    {"devices", kestrav::cli::devices_main,
+     "list mouse nodes under /dev/input and whether they are readable"},
+    {"measure", kestrav::cli::measure_main, "report rate and intervals of mouse nodes from kernel stamps"},
 };
 
 void print_usage(std::FILE* out) {

@@ -1,0 +1,238 @@
+// devices and measure: the mouse nodes under /dev/input and the report intervals of their streams.
+#include <poll.h>
+#include <signal.h>
+#include <sys/signalfd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli_commands.hpp"
+#include "measure_report.hpp"
+#include "raw_input/linux_evdev_devices.hpp"
+#include "util/json_writer.hpp"
+#include "util/posix_fd.hpp"
+
+namespace kestrav::cli {
+namespace {
+
+constexpr const char* devices_usage =
+    "usage: kestrav-cli devices\n\n"
+    "One JSON object per line for each mouse node under /dev/input (keyboard nodes are left out):\n"
+    "  "
+    "{\"path\":...,\"name\":...,\"vendor_id\":N,\"product_id\":N,\"readable\":true|false,\"reason\":null|"
+    "text}\n"
+    "A node that is not readable says why, with the fix where one is known.\n";
+
+constexpr const char* measure_usage =
+    "usage: kestrav-cli measure [--device PATH] [--seconds S] [--json]\n\n"
+    "Reads the reports of every readable mouse node (or of PATH) until S seconds passed, every device "
+    "ended,\n"
+    "or Ctrl-C, then prints per device: reports, span, rate, the nearest standard rate, the report "
+    "intervals\n"
+    "(nearest-rank percentiles p1, p50, p99, p99.9 and the longest, from the kernel's stamps), the count of\n"
+    "SYN_DROPPED (reports the kernel lost) and the clock of the stamps (monotonic, or realtime when the\n"
+    "kernel refused the monotonic clock).\n"
+    "  --json   one JSON object per device per line instead of a table\n";
+
+bool wants_help(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) return true;
+  }
+  return false;
+}
+
+void write_line(std::FILE* out, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fputc('\n', out);
+}
+
+struct MeasureOptions {
+  std::optional<std::string> device;
+  std::optional<std::chrono::microseconds> duration;
+  bool json = false;
+};
+
+std::optional<std::chrono::microseconds> parse_seconds(const char* text) {
+  double seconds = 0;
+  const char* end = text + std::strlen(text);
+  const auto [ptr, error] = std::from_chars(text, end, seconds);
+  if (error != std::errc() || ptr != end || !(seconds > 0) || seconds > 1e9) return std::nullopt;
+  return std::chrono::microseconds(static_cast<std::int64_t>(seconds * 1e6));
+}
+
+std::optional<MeasureOptions> parse_measure(int argc, char** argv) {
+  MeasureOptions options;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--device" && i + 1 < argc) {
+      options.device = argv[++i];
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      options.duration = parse_seconds(argv[++i]);
+      if (!options.duration) {
+        std::fprintf(stderr, "measure: --seconds wants a positive number, not '%s'\n", argv[i]);
+        return std::nullopt;
+      }
+    } else {
+      std::fprintf(stderr, "measure: unknown or incomplete argument '%s'\n", argv[i]);
+      return std::nullopt;
+    }
+  }
+  return options;
+}
+
+// One device being measured: its reader, the report times, and whether its stream still runs.
+struct Measured {
+  std::string path;
+  evdev::EvdevReader reader;
+  std::vector<TimePoint> report_times;
+  bool open = true;
+};
+
+sigset_t interrupt_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+}  // namespace
+
+int devices_main(int argc, char** argv) {
+  if (wants_help(argc, argv)) {
+    std::fputs(devices_usage, stdout);
+    return 0;
+  }
+  if (argc != 1) {
+    std::fputs(devices_usage, stderr);
+    return 2;
+  }
+  const Result<std::vector<evdev::MouseNode>> nodes = evdev::list_mouse_nodes();
+  if (!nodes) {
+    std::fprintf(stderr, "devices: %s\n", nodes.error().c_str());
+    return 1;
+  }
+  for (const evdev::MouseNode& node : nodes.value()) {
+    std::string json = "{\"path\":";
+    append_json_string(json, node.path);
+    json += ",\"name\":";
+    append_json_string(json, node.name);
+    json += ",\"vendor_id\":" + std::to_string(node.vendor_id);
+    json += ",\"product_id\":" + std::to_string(node.product_id);
+    json += node.readable ? ",\"readable\":true,\"reason\":null}" : ",\"readable\":false,\"reason\":";
+    if (!node.readable) {
+      append_json_string(json, node.reason);
+      json += '}';
+    }
+    write_line(stdout, json);
+  }
+  return 0;
+}
+
+int measure_main(int argc, char** argv) {
+  if (wants_help(argc, argv)) {
+    std::fputs(measure_usage, stdout);
+    return 0;
+  }
+  const std::optional<MeasureOptions> options = parse_measure(argc, argv);
+  if (!options) {
+    std::fputs(measure_usage, stderr);
+    return 2;
+  }
+  std::vector<std::string> paths;
+  if (options->device) {
+    paths.push_back(*options->device);
+  } else {
+    const Result<std::vector<evdev::MouseNode>> nodes = evdev::list_mouse_nodes();
+    if (!nodes) {
+      std::fprintf(stderr, "measure: %s\n", nodes.error().c_str());
+      return 1;
+    }
+    for (const evdev::MouseNode& node : nodes.value()) {
+      if (node.readable) {
+        paths.push_back(node.path);
+      } else {
+        std::fprintf(stderr, "measure: skipping %s: %s\n", node.path.c_str(), node.reason.c_str());
+      }
+    }
+  }
+  std::vector<Measured> devices;
+  for (const std::string& path : paths) {
+    Result<evdev::EvdevReader> reader = evdev::EvdevReader::open(path);
+    if (!reader) {
+      std::fprintf(stderr, "measure: %s\n", reader.error().c_str());
+      continue;
+    }
+    devices.push_back(Measured{path, std::move(reader).value(), {}, true});
+  }
+  if (devices.empty()) {
+    std::fputs("measure: no readable mouse node\n", stderr);
+    return 1;
+  }
+
+  // Ctrl-C ends the measurement, not the process: the signals are taken through a signalfd in the poll.
+  const sigset_t signals = interrupt_signals();
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  const UniqueFd interrupt(::signalfd(-1, &signals, SFD_CLOEXEC));
+  const auto deadline =
+      options->duration ? std::optional(std::chrono::steady_clock::now() + *options->duration) : std::nullopt;
+
+  int status = 0;
+  std::vector<pollfd> waiting;
+  for (;;) {
+    waiting.clear();
+    waiting.push_back({interrupt.get(), POLLIN, 0});
+    std::vector<Measured*> polled;
+    for (Measured& device : devices) {
+      if (!device.open) continue;
+      waiting.push_back({device.reader.fd(), POLLIN, 0});
+      polled.push_back(&device);
+    }
+    if (polled.empty()) break;  // every stream ended
+    int timeout_ms = -1;
+    if (deadline) {
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) break;
+      timeout_ms = static_cast<int>(left.count());
+    }
+    if (::poll(waiting.data(), waiting.size(), timeout_ms) < 0) {
+      if (errno == EINTR) continue;
+      std::fprintf(stderr, "measure: cannot wait for input: %s\n", std::strerror(errno));
+      status = 1;
+      break;
+    }
+    if (waiting[0].revents != 0) break;
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+      if (waiting[i + 1].revents == 0) continue;
+      Measured& device = *polled[i];
+      const Status read = device.reader.read_available([&device](const evdev::Frame& frame) {
+        if (!frame.resync) device.report_times.push_back(frame.time);
+      });
+      if (!read) {
+        std::fprintf(stderr, "measure: %s\n", read.error().c_str());
+        device.open = false;
+      } else if ((waiting[i + 1].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+        device.open = false;
+      }
+    }
+  }
+
+  if (!options->json) write_line(stdout, measurement_table_header());
+  for (const Measured& device : devices) {
+    const DeviceMeasurement measurement{device.path, interval_stats(device.report_times),
+                                        device.reader.drops(), evdev::clock_label(device.reader.clock())};
+    write_line(stdout, options->json ? measurement_json(measurement) : measurement_table_row(measurement));
+  }
+  return status;
+}
+
+}  // namespace kestrav::cli

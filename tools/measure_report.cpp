@@ -1,0 +1,67 @@
+#include "measure_report.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+#include "util/json_writer.hpp"
+
+namespace kestrav::cli {
+namespace {
+
+double microseconds(std::chrono::nanoseconds value) {
+  return std::chrono::duration<double, std::micro>(value).count();
+}
+
+std::string number(double value) {
+  std::string text;
+  append_json_number(text, value);
+  return text;
+}
+
+}  // namespace
+
+std::string measurement_json(const DeviceMeasurement& measurement) {
+  const IntervalStats& stats = measurement.stats;
+  std::string json = "{\"path\":";
+  append_json_string(json, measurement.path);
+  json += ",\"reports\":" + std::to_string(stats.reports);
+  json += ",\"span_us\":" + number(microseconds(stats.span));
+  json += ",\"rate_hz\":" + number(stats.rate_hz);
+  json += ",\"nearest_rate\":" + std::to_string(stats.nearest_rate);
+  json += ",\"interval_us\":";
+  if (const auto& intervals = stats.intervals) {
+    json += "{\"p1\":" + number(microseconds(intervals->p1)) +
+            ",\"p50\":" + number(microseconds(intervals->p50)) +
+            ",\"p99\":" + number(microseconds(intervals->p99)) +
+            ",\"p999\":" + number(microseconds(intervals->p999)) +
+            ",\"max\":" + number(microseconds(intervals->max)) + "}";
+  } else {
+    json += "null";
+  }
+  json += ",\"dropped\":" + std::to_string(measurement.dropped);
+  json += ",\"clock\":";
+  append_json_string(json, measurement.clock);
+  return json + "}";
+}
+
+std::string measurement_table_header() {
+  char line[200];
+  std::snprintf(line, sizeof line, "%-20s %8s %10s %9s %7s %9s %9s %9s %9s %9s %7s %s", "device", "reports",
+                "span ms", "rate Hz", "nearest", "p1 us", "p50 us", "p99 us", "p99.9 us", "max us", "dropped",
+                "clock");
+  return line;
+}
+
+std::string measurement_table_row(const DeviceMeasurement& m) {
+  const IntervalStats& s = m.stats;
+  const IntervalPercentiles i = s.intervals.value_or(IntervalPercentiles{});
+  char line[400];
+  std::snprintf(line, sizeof line, "%-20s %8llu %10.3f %9.2f %7u %9.1f %9.1f %9.1f %9.1f %9.1f %7llu %.*s",
+                m.path.c_str(), static_cast<unsigned long long>(s.reports), microseconds(s.span) / 1000.0,
+                s.rate_hz, s.nearest_rate, microseconds(i.p1), microseconds(i.p50), microseconds(i.p99),
+                microseconds(i.p999), microseconds(i.max), static_cast<unsigned long long>(m.dropped),
+                static_cast<int>(m.clock.size()), m.clock.data());
+  return line;
+}
+
+}  // namespace kestrav::cli

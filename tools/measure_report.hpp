@@ -1,0 +1,29 @@
+// The measure tool's output for one device, portable so that its form is tested without a device.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "raw_input/interval_stats.hpp"
+
+namespace kestrav::cli {
+
+struct DeviceMeasurement {
+  std::string path;
+  IntervalStats stats;
+  std::uint64_t dropped = 0;  // SYN_DROPPED seen
+  std::string_view clock;     // "monotonic" or "realtime"
+};
+
+// One JSON object on one line, times in microseconds in their shortest round-trip form:
+// {"path":...,"reports":N,"span_us":...,"rate_hz":...,"nearest_rate":1000,"interval_us":{"p1":...,"p50":...,
+// "p99":...,"p999":...,"max":...},"dropped":0,"clock":"monotonic"}; "interval_us" is null with fewer than two
+// reports, "nearest_rate" is 0 without a rate.
+std::string measurement_json(const DeviceMeasurement& measurement);
+
+// The header line of the readable table, and one device's row under it.
+std::string measurement_table_header();
+std::string measurement_table_row(const DeviceMeasurement& measurement);
+
+}  // namespace kestrav::cli
