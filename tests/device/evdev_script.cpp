@@ -3,7 +3,9 @@
 //
 // usage: kestrav_evdev_script RATE_HZ FRAMES [drop]
 //   RATE_HZ  the stamps' rate: frame i is stamped 1000 s + i * (1e6 / RATE_HZ) µs (RATE_HZ divides 1e6)
-//   drop     after the first half of the frames, a SYN_DROPPED, a pause, then the second half
+//   drop     after the first half of the frames, a SYN_DROPPED, a pause, then the second half; the first
+//            frame presses the left button, so that libevdev's resync (the mock's key state: nothing held)
+//            has a release to send, closed by a SYN_REPORT that is no report of the device
 //
 // NOTE (umockdev 0.17.16): the script starts when umockdev-run starts, not when the node is opened, and the
 // node's pty holds 4095 bytes; so a lead of 500 ms before the first frame and one frame per millisecond after
@@ -71,9 +73,10 @@ int main(int argc, char** argv) {
       delay = pause_after_drop_ms;
     }
     std::string frame;
-    append_event(frame, stamp, 0x02, 0x00, 1);   // EV_REL, REL_X
-    append_event(frame, stamp, 0x02, 0x01, -1);  // EV_REL, REL_Y
-    append_event(frame, stamp, 0x00, 0x00, 0);   // EV_SYN, SYN_REPORT
+    if (drop && i == 0) append_event(frame, stamp, 0x01, 0x110, 1);  // EV_KEY, BTN_LEFT pressed
+    append_event(frame, stamp, 0x02, 0x00, 1);                       // EV_REL, REL_X
+    append_event(frame, stamp, 0x02, 0x01, -1);                      // EV_REL, REL_Y
+    append_event(frame, stamp, 0x00, 0x00, 0);                       // EV_SYN, SYN_REPORT
     write_line(delay, frame);
   }
   return 0;

@@ -47,7 +47,8 @@ for rate in 1000 8000; do
   report "measure at $rate Hz" "$got" "{\"path\":\"/dev/input/event5\",\"reports\":200,\"span_us\":$((199 * interval)),\"rate_hz\":$rate,\"nearest_rate\":$rate,\"interval_us\":{\"p1\":$interval,\"p50\":$interval,\"p99\":$interval,\"p999\":$interval,\"max\":$interval},\"dropped\":0,\"clock\":\"realtime\"}"
 done
 
-# A SYN_DROPPED half-way is counted; the frames after the pause that follows it are all read.
+# A SYN_DROPPED half-way is counted; the frames after the pause that follows it are all read, and the frame
+# of libevdev's resync (the left button's release) is not counted as a report.
 "$script_tool" 1000 40 drop >"$work/stream.script"
 got=$(measure --device /dev/input/event5 --seconds 1.2 --json)
 report "measure counts a drop" "$got" '{"path":"/dev/input/event5","reports":40,"span_us":39000,"rate_hz":1000,"nearest_rate":1000,"interval_us":{"p1":1000,"p50":1000,"p99":1000,"p999":1000,"max":1000},"dropped":1,"clock":"realtime"}'
