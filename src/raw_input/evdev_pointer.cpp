@@ -1,0 +1,44 @@
+#include "raw_input/evdev_pointer.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "raw_input/pointer_input.hpp"
+
+namespace kestrav::evdev {
+namespace {
+
+// The most whole notches one call can take: input_wheel refuses amounts outside int16.
+constexpr std::int32_t max_call_amount =
+    std::numeric_limits<std::int16_t>::max() / wheel_units_per_notch * wheel_units_per_notch;
+
+// Adds `amount` to `carried` and reports the whole notches, in calls the interface takes; keeps the rest.
+template <class Report>
+void report_wheel(std::int32_t amount, std::int32_t& carried, Report report) noexcept {
+  // int64: a saturated frame plus a carried fraction must not overflow.
+  std::int64_t total = std::int64_t{carried} + amount;
+  std::int64_t whole = total / wheel_units_per_notch * wheel_units_per_notch;  // truncates towards zero
+  carried = static_cast<std::int32_t>(total - whole);
+  while (whole != 0) {
+    const std::int64_t call = std::clamp<std::int64_t>(whole, -max_call_amount, max_call_amount);
+    report(static_cast<std::int32_t>(call));
+    whole -= call;
+  }
+}
+
+}  // namespace
+
+bool report_frame(CaptureState& store, const Frame& frame, WheelRemainder& remainder) noexcept {
+  for (std::size_t i = 0; i < frame.button_change_count; ++i) {
+    input_button(store, frame.button_changes[i].button, frame.button_changes[i].action);
+  }
+  if (frame.resync) return true;
+  const bool accepted = input_motion(store, frame.dx, frame.dy, frame.time);
+  report_wheel(frame.wheel, remainder.vertical,
+               [&store](std::int32_t amount) { input_wheel(store, amount); });
+  report_wheel(frame.horizontal_wheel, remainder.horizontal,
+               [&store](std::int32_t amount) { input_horizontal_wheel(store, amount); });
+  return accepted;
+}
+
+}  // namespace kestrav::evdev

@@ -1,0 +1,98 @@
+#include "raw_input/evdev_pointer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "timeline.hpp"
+
+namespace kestrav::evdev {
+namespace {
+
+using test::at_ms;
+using test::at_us;
+
+Frame wheel_frame(std::int32_t vertical, std::int32_t horizontal) {
+  Frame frame;
+  frame.time = at_us(500);
+  frame.wheel = vertical;
+  frame.horizontal_wheel = horizontal;
+  return frame;
+}
+
+TEST(EvdevPointer, WheelsReachTheStoreInWholeNotchesAndCarryTheRest) {
+  struct Case {
+    const char* name;
+    std::vector<std::int32_t> amounts;  // per frame, on both wheels
+    std::uint64_t positive;             // notches up (vertical) and right (horizontal)
+    std::uint64_t negative;
+    std::int32_t carried;
+  };
+  const Case cases[] = {
+      // The store truncates each call: without the carry a high-resolution wheel would count nothing.
+      {"four quarter notches make one", {30, 30, 30, 30}, 1, 0, 0},
+      {"three quarters wait", {30, 30, 30}, 0, 0, 90},
+      {"a turn back cancels what was carried", {60, -90}, 0, 0, -30},
+      {"whole notches pass at once", {120, -240}, 1, 2, 0},
+      {"a notch and a half", {180}, 1, 0, 60},
+      // Past int16, one call would be refused: the amount is split into calls the interface takes.
+      {"a saturated frame", {test::int_max}, 17'895'697, 0, 7},
+      {"a saturated negative frame", {test::int_min}, 0, 17'895'697, -8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureState store(at_ms(0));
+    WheelRemainder remainder;
+    for (const std::int32_t amount : c.amounts) {
+      EXPECT_TRUE(report_frame(store, wheel_frame(amount, amount), remainder));
+    }
+    const CaptureMetrics metrics = store.take_reading(at_ms(1)).metrics;
+    EXPECT_EQ(metrics.wheel_up_count, c.positive);
+    EXPECT_EQ(metrics.wheel_down_count, c.negative);
+    EXPECT_EQ(metrics.side_wheel_right_count, c.positive);
+    EXPECT_EQ(metrics.side_wheel_left_count, c.negative);
+    EXPECT_EQ(remainder.vertical, c.carried);
+    EXPECT_EQ(remainder.horizontal, c.carried);
+  }
+}
+
+TEST(EvdevPointer, AResyncFrameRestoresButtonsButIsNoReport) {
+  struct Case {
+    const char* name;
+    bool resync;
+    bool active;  // a movement report was counted
+    std::uint64_t wheel_up;
+  };
+  const Case cases[] = {
+      {"a report", false, true, 1},
+      {"the resync after a drop", true, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureState store(at_ms(0));
+    WheelRemainder remainder;
+    Frame frame = wheel_frame(120, 0);
+    frame.dx = 4;
+    frame.resync = c.resync;
+    frame.button_changes[0] = {MouseButton::left, ButtonAction::press};
+    frame.button_changes[1] = {MouseButton::left, ButtonAction::release};
+    frame.button_change_count = 2;
+    EXPECT_TRUE(report_frame(store, frame, remainder));
+    const CaptureReading reading = store.take_reading(at_ms(1));
+    EXPECT_EQ(reading.active, c.active);
+    EXPECT_EQ(reading.metrics.wheel_up_count, c.wheel_up);
+    EXPECT_EQ(reading.metrics.button_counts, (ButtonCounts{.left_down = 1, .left_up = 1}));
+  }
+}
+
+TEST(EvdevPointer, AFrameBeforeTheStoresStartIsRefused) {
+  CaptureState store(at_ms(10));
+  WheelRemainder remainder;
+  Frame frame;
+  frame.time = at_ms(9);
+  frame.dx = 1;
+  EXPECT_FALSE(report_frame(store, frame, remainder));
+}
+
+}  // namespace
+}  // namespace kestrav::evdev
