@@ -2,7 +2,9 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/signalfd.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -96,6 +98,26 @@ struct Measured {
   bool open = true;
 };
 
+// In a terminal, one line per device on standard error, rewritten in place; standard output keeps only the
+// results.
+constexpr std::chrono::milliseconds live_period{250};
+constexpr std::chrono::microseconds live_window{1'000'000};
+
+void show_live(const std::vector<Measured>& devices, bool first) {
+  std::string text;
+  // Back to the first device's line: the cursor stays at the end of the last one.
+  if (!first && devices.size() > 1) text += "\x1b[" + std::to_string(devices.size() - 1) + "A";
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    const Measured& device = devices[i];
+    text += "\r\x1b[K";
+    text += measurement_live_line(device.path, device.report_times.size(),
+                                  interval_stats(recent_reports(device.report_times, live_window)));
+    if (i + 1 < devices.size()) text += '\n';
+  }
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 sigset_t interrupt_signals() {
   sigset_t set;
   sigemptyset(&set);
@@ -185,6 +207,9 @@ int measure_main(int argc, char** argv) {
   const auto deadline =
       options->duration ? std::optional(std::chrono::steady_clock::now() + *options->duration) : std::nullopt;
 
+  const bool live = !options->json && ::isatty(STDERR_FILENO) == 1;
+  auto next_live = std::chrono::steady_clock::now();
+  bool live_shown = false;
   int status = 0;
   std::vector<pollfd> waiting;
   for (;;) {
@@ -197,12 +222,22 @@ int measure_main(int argc, char** argv) {
       polled.push_back(&device);
     }
     if (polled.empty()) break;  // every stream ended
+    const auto now = std::chrono::steady_clock::now();
     int timeout_ms = -1;
     if (deadline) {
-      const auto left =
-          std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - now);
       if (left.count() <= 0) break;
       timeout_ms = static_cast<int>(left.count());
+    }
+    if (live) {
+      if (now >= next_live) {
+        show_live(devices, !live_shown);
+        live_shown = true;
+        next_live = now + live_period;
+      }
+      const auto until_live = std::chrono::ceil<std::chrono::milliseconds>(next_live - now);
+      const int live_ms = static_cast<int>(std::max<std::int64_t>(until_live.count(), 0));
+      timeout_ms = timeout_ms < 0 ? live_ms : std::min(timeout_ms, live_ms);
     }
     if (::poll(waiting.data(), waiting.size(), timeout_ms) < 0) {
       if (errno == EINTR) continue;
@@ -226,6 +261,7 @@ int measure_main(int argc, char** argv) {
     }
   }
 
+  if (live_shown) std::fputc('\n', stderr);
   if (!options->json) write_line(stdout, measurement_table_header());
   for (const Measured& device : devices) {
     const DeviceMeasurement measurement{device.path, interval_stats(device.report_times),

@@ -1,5 +1,6 @@
 #include "measure_report.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -61,6 +62,27 @@ std::string measurement_table_row(const DeviceMeasurement& m) {
                 s.rate_hz, s.nearest_rate, microseconds(i.p1), microseconds(i.p50), microseconds(i.p99),
                 microseconds(i.p999), microseconds(i.max), static_cast<unsigned long long>(m.dropped),
                 static_cast<int>(m.clock.size()), m.clock.data());
+  return line;
+}
+
+std::span<const TimePoint> recent_reports(std::span<const TimePoint> report_times,
+                                          std::chrono::microseconds window) {
+  if (report_times.empty()) return report_times;
+  const TimePoint from = report_times.back() - window;
+  // Stamps are in order on the monotonic clock; on a realtime clock set back, the search still ends at a
+  // valid place and the statistics leave the negative interval out.
+  const auto first = std::lower_bound(report_times.begin(), report_times.end(), from);
+  return report_times.subspan(static_cast<std::size_t>(first - report_times.begin()));
+}
+
+std::string measurement_live_line(const std::string& path, std::uint64_t reports,
+                                  const IntervalStats& recent) {
+  const IntervalPercentiles i = recent.intervals.value_or(IntervalPercentiles{});
+  char line[300];
+  std::snprintf(line, sizeof line,
+                "%-20s %8llu reports   last second: %9.2f Hz (%u)  p50 %7.1f us  max %7.1f us", path.c_str(),
+                static_cast<unsigned long long>(reports), recent.rate_hz, recent.nearest_rate,
+                microseconds(i.p50), microseconds(i.max));
   return line;
 }
 

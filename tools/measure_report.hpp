@@ -1,7 +1,9 @@
 // The measure tool's output for one device, portable so that its form is tested without a device.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -25,5 +27,15 @@ std::string measurement_json(const DeviceMeasurement& measurement);
 // The header line of the readable table, and one device's row under it.
 std::string measurement_table_header();
 std::string measurement_table_row(const DeviceMeasurement& measurement);
+
+// The reports of the last `window` of the device's own time: the tail of `report_times` (oldest first) from
+// the newest report's time minus `window` on; empty when there is no report.
+std::span<const TimePoint> recent_reports(std::span<const TimePoint> report_times,
+                                          std::chrono::microseconds window);
+
+// The live line of one device in a terminal: its report count so far, and the rate and intervals of its
+// recent reports (`recent`).
+std::string measurement_live_line(const std::string& path, std::uint64_t reports,
+                                  const IntervalStats& recent);
 
 }  // namespace kestrav::cli

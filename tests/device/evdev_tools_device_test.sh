@@ -58,6 +58,20 @@ report "measure counts a drop" "$got" '{"path":"/dev/input/event5","reports":40,
 got=$(measure --seconds 1 | awk 'NR == 2 { print $1, $2, $4, $5, $NF }')
 report "measure table row" "$got" "/dev/input/event5 20 1000.00 1000 realtime"
 
+# In a terminal (script's pseudo-terminal) a live line per device comes first, rewritten in place, then
+# the table; --json keeps the output to the objects.
+"$script_tool" 1000 20 >"$work/stream.script"
+tty_run() {
+  script -qec "umockdev-run ${mouse[*]} -s /dev/input/event5=$work/stream.script -- $cli measure $*" /dev/null |
+    tr '\r' '\n' | sed 's/\x1b\[K//g' | grep -v '^$'
+}
+got=$(tty_run --seconds 1 | tail -3 | awk '{ print $1, $2, $3 }')
+report "measure live line, then the table" "$got" "/dev/input/event5 20 reports
+device reports span
+/dev/input/event5 20 19.000"
+"$script_tool" 1000 20 >"$work/stream.script"
+report "measure --json in a terminal: no live line" "$(tty_run --seconds 1 --json | grep -c 'last second')" "0"
+
 # Ctrl-C ends the measurement with its results, not the process.
 "$script_tool" 1000 20 >"$work/stream.script"
 umockdev-run "${mouse[@]}" -s "/dev/input/event5=$work/stream.script" -- "$cli" measure --json >"$work/out" 2>&1 &

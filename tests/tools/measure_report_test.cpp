@@ -4,6 +4,7 @@
 
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "util/json_writer.hpp"
 
@@ -88,6 +89,53 @@ TEST(MeasureReport, TableRowLinesUpUnderItsHeader) {
     EXPECT_EQ(row[end], ' ');
   }
   EXPECT_EQ(row.substr(row.size() - 9), "monotonic");
+}
+
+}  // namespace
+}  // namespace kestrav::cli
+
+namespace kestrav::cli {
+namespace {
+
+TimePoint at_us(std::int64_t us) {
+  return TimePoint{} + std::chrono::microseconds(us);
+}
+
+TEST(MeasureReport, RecentReportsAreTheLastWindowOfTheDevicesOwnTime) {
+  const std::vector<TimePoint> times{at_us(0), at_us(500'000), at_us(1'000'000), at_us(1'500'000),
+                                     at_us(2'000'000)};
+  struct Case {
+    const char* name;
+    std::vector<TimePoint> times;
+    std::chrono::microseconds window;
+    std::size_t first;  // index of the first report kept
+  };
+  const Case cases[] = {
+      {"a report exactly one window before the newest is kept", times, std::chrono::microseconds(1'000'000),
+       2},
+      {"a window longer than the run keeps all", times, std::chrono::microseconds(9'000'000), 0},
+      {"a zero window keeps the newest only", times, std::chrono::microseconds(0), 4},
+      {"one report", {at_us(7)}, std::chrono::microseconds(1'000'000), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::span<const TimePoint> recent = recent_reports(c.times, c.window);
+    ASSERT_EQ(recent.size(), c.times.size() - c.first);
+    EXPECT_EQ(recent.front(), c.times[c.first]);
+  }
+  EXPECT_TRUE(recent_reports({}, std::chrono::microseconds(1'000'000)).empty());
+}
+
+TEST(MeasureReport, LiveLineShowsTheCountAndTheRecentRate) {
+  IntervalStats recent;
+  recent.rate_hz = 999.5;
+  recent.nearest_rate = 1000;
+  recent.intervals = IntervalPercentiles{std::chrono::microseconds(990), std::chrono::microseconds(1000),
+                                         std::chrono::microseconds(1010), std::chrono::microseconds(1020),
+                                         std::chrono::microseconds(1125)};
+  EXPECT_EQ(measurement_live_line("/dev/input/event5", 12345, recent),
+            "/dev/input/event5       12345 reports   last second:    999.50 Hz (1000)  p50  1000.0 us  max  "
+            "1125.0 us");
 }
 
 }  // namespace
