@@ -25,26 +25,27 @@ TEST(MeasureReport, JsonLines) {
   single.reports = 1;
   struct Case {
     const char* name;
-    DeviceMeasurement measurement;
-    std::string want;
+    const char* path;
+    IntervalStats stats;
+    std::uint64_t dropped;
+    const char* clock;
+    const char* want;
   };
   const Case cases[] = {
       {"fractions of a microsecond and a rate that is not whole, in shortest round-trip form",
-       {"/dev/input/event5", jittered, 2, "monotonic"},
+       "/dev/input/event5", jittered, 2, "monotonic",
        R"({"path":"/dev/input/event5","reports":4,"span_us":375.5,"rate_hz":7989.347536617843,"nearest_rate":8000,)"
        R"("interval_us":{"p1":124,"p50":125.5,"p99":126,"p999":126,"max":126},"dropped":2,"clock":"monotonic"})"},
-      {"one report: no intervals, no rate",
-       {"/dev/input/event9", single, 0, "realtime"},
+      {"one report: no intervals, no rate", "/dev/input/event9", single, 0, "realtime",
        R"({"path":"/dev/input/event9","reports":1,"span_us":0,"rate_hz":0,"nearest_rate":0,"interval_us":null,)"
        R"("dropped":0,"clock":"realtime"})"},
-      {"a path named by the user is escaped",
-       {"/tmp/a\"b\\c\n\x01", single, 0, "realtime"},
+      {"a path named by the user is escaped", "/tmp/a\"b\\c\n\x01", single, 0, "realtime",
        R"({"path":"/tmp/a\"b\\c\n\u0001","reports":1,"span_us":0,"rate_hz":0,"nearest_rate":0,"interval_us":null,)"
        R"("dropped":0,"clock":"realtime"})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(measurement_json(c.measurement), c.want);
+    EXPECT_EQ(measurement_json({c.path, c.stats, c.dropped, c.clock}), c.want);
   }
 }
 
