@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli_commands.hpp"
+#include "linux_cli_signals.hpp"
 #include "measure_report.hpp"
 #include "raw_input/linux_evdev_devices.hpp"
 #include "util/json_writer.hpp"
@@ -116,14 +117,6 @@ void show_live(const std::vector<Measured>& devices, bool first) {
   }
   std::fwrite(text.data(), 1, text.size(), stderr);
   std::fflush(stderr);
-}
-
-sigset_t interrupt_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "cli_hid.hpp"
+#include "linux_cli_signals.hpp"
 #include "util/posix_fd.hpp"
 
 namespace kestrav::cli {
@@ -19,18 +20,6 @@ namespace kestrav::cli {
 struct InterruptWait::State {
   UniqueFd finished = UniqueFd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
 };
-
-namespace {
-
-sigset_t interrupt_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  sigaddset(&set, SIGINT);
-  sigaddset(&set, SIGTERM);
-  return set;
-}
-
-}  // namespace
 
 InterruptWait::InterruptWait() : m_state(std::make_shared<State>()) {
   const sigset_t set = interrupt_signals();

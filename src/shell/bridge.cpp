@@ -5,8 +5,8 @@
 #include <exception>
 #include <utility>
 
-#include "util/hex.hpp"
 #include "util/json_reader.hpp"
+#include "util/json_writer.hpp"
 
 namespace kestrav::shell {
 
@@ -58,7 +58,7 @@ std::string id_text(std::optional<std::int64_t> id) {
 
 std::string error_reply(std::optional<std::int64_t> id, std::string_view text) {
   std::string out = "{\"id\":" + id_text(id) + ",\"ok\":false,\"error\":";
-  append_json_quoted(out, text);
+  append_json_string(out, text);
   out += '}';
   return out;
 }
@@ -87,7 +87,7 @@ void append_json(std::string& out, const JsonValue& value) {
       return;
     }
     case JsonValue::Kind::string:
-      append_json_quoted(out, *value.as_string());
+      append_json_string(out, *value.as_string());
       return;
     case JsonValue::Kind::array: {
       out += '[';
@@ -104,7 +104,7 @@ void append_json(std::string& out, const JsonValue& value) {
       bool first = true;
       for (const auto& [key, member] : value.members()) {
         if (!std::exchange(first, false)) out += ',';
-        append_json_quoted(out, key);
+        append_json_string(out, key);
         out += ':';
         append_json(out, member);
       }
@@ -181,45 +181,6 @@ std::optional<std::string_view> request_path(std::string_view uri, const Origin&
   std::string_view path = rest->substr(0, rest->find_first_of("?#"));
   if (path.empty()) return std::string_view("/");
   return path;
-}
-
-void append_json_quoted(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + 2);
-  out += '"';
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          out += "\\u00";
-          append_hex_byte(out, c);
-        } else {
-          out += ch;
-        }
-    }
-  }
-  out += '"';
-}
-
-std::string json_quote(std::string_view text) {
-  std::string out;
-  append_json_quoted(out, text);
-  return out;
 }
 
 std::string create_init_script(BridgeTransport transport) {

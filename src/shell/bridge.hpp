@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "shell/shell.hpp"
+#include "util/json_writer.hpp"  // json_quote, append_json_string: the one JSON quoting
 
 namespace kestrav::shell {
 
@@ -36,11 +37,6 @@ bool is_on_origin(std::string_view uri, const Origin& origin) noexcept;
 // The request path of a URI on `origin` without query or fragment ("/" for the bare origin); nothing for a
 // URI elsewhere.
 std::optional<std::string_view> request_path(std::string_view uri, const Origin& origin) noexcept;
-
-// `text` as a JSON string literal, quotes included: '"' and '\' escaped, control characters as \n, \r, \t
-// or \u00XX. Bytes are passed through otherwise (the texts are UTF-8).
-std::string json_quote(std::string_view text);
-void append_json_quoted(std::string& out, std::string_view text);
 
 // A call longer than this is refused before it is parsed (the page's calls are a few dozen bytes).
 inline constexpr std::size_t max_bridge_message_bytes = 64 * 1024;

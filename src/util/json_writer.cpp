@@ -4,10 +4,11 @@
 #include <charconv>
 #include <cmath>
 
+#include "util/hex.hpp"
+
 namespace kestrav {
 
 void append_json_string(std::string& out, std::string_view text) {
-  constexpr char hex_digits[] = "0123456789abcdef";
   out.reserve(out.size() + text.size() + 2);
   out += '"';
   for (const char ch : text) {
@@ -31,14 +32,19 @@ void append_json_string(std::string& out, std::string_view text) {
       default:
         if (c < 0x20) {
           out += "\\u00";
-          out += hex_digits[c >> 4];
-          out += hex_digits[c & 0x0f];
+          append_hex_byte(out, c);
         } else {
           out += ch;
         }
     }
   }
   out += '"';
+}
+
+std::string json_quote(std::string_view text) {
+  std::string out;
+  append_json_string(out, text);
+  return out;
 }
 
 void append_json_number(std::string& out, double value) {
