@@ -41,12 +41,7 @@ for _ in $(seq 13); do motion_args+=(motion 1000 0.5 1 0 motion 1000 0.5 -1 0); 
 # idle then under 1000 Hz motion) and rss ("total own" kB, 60 s after the start).
 measure() {
   local name=$1 program=$2 title=$3 started pid injector
-  started=$(date +%s)
-  "$program" 2>"$work/$name.log" &
-  pid=$!
-  pids+=("$pid")
-  timeout 30 xdotool search --sync --name "$title" >/dev/null
-  sleep 5
+  start_window "$name" "$title" "$program"
 
   idle=$(cpu_percent "$pid" 10)
   "$inject" move 400 540 "${motion_args[@]}" &
@@ -58,9 +53,7 @@ measure() {
 
   sleep $((started + 60 - $(date +%s)))
   rss="$(rss_kb "$pid") $(awk '/^VmRSS/ { print $2 }' "/proc/$pid/status")"
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-  sleep 2  # WebKit's processes leave when their UI process is gone
+  stop_window
 }
 
 measure floor "$floor" "Kestrav floor"

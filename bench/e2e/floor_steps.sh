@@ -45,19 +45,12 @@ rss_each() {
 step() {
   local name=$1 title=$2 started pid cpu1 cpu2
   shift 2
-  started=$(date +%s)
-  "$@" 2>"$work/$name.log" &
-  pid=$!
-  pids+=("$pid")
-  timeout 30 xdotool search --sync --name "$title" >/dev/null
-  sleep 5
+  start_window "$name" "$title" "$@"
   cpu1=$(cpu_percent "$pid" 10)
   cpu2=$(cpu_percent "$pid" 10)
   sleep $((started + 60 - $(date +%s)))
   echo "$name ${cpu1%% *} ${cpu2%% *} $(($(rss_kb "$pid") / 1024)) $(rss_each "$pid")" | tee -a "$work/raw"
-  kill "$pid"
-  wait "$pid" 2>/dev/null || true
-  sleep 2  # WebKit's processes leave when their UI process is gone
+  stop_window
 }
 
 for round in $(seq "$rounds"); do

@@ -37,3 +37,23 @@ cpu_percent() {  # pid seconds: "total own", percent of one core over the next `
   awk -v t=$(($(ticks "$pid") - total_before)) -v o=$(($(own_ticks "$pid") - own_before)) -v hz="$hz" \
     -v s="$seconds" 'BEGIN { printf "%.1f %.1f", 100 * t / hz / s, 100 * o / hz / s }'
 }
+
+# start_window NAME TITLE COMMAND...: starts COMMAND (standard error to $work/NAME.log), waits for its
+# window and lets it settle for 5 s; sets pid and started (seconds since the epoch).
+start_window() {
+  local name=$1 title=$2
+  shift 2
+  started=$(date +%s)
+  "$@" 2>"$work/$name.log" &
+  pid=$!
+  pids+=("$pid")
+  timeout 30 xdotool search --sync --name "$title" >/dev/null
+  sleep 5
+}
+
+# stop_window: ends the process started by start_window and waits for WebKit's processes to leave with it.
+stop_window() {
+  kill "$pid"
+  wait "$pid" 2>/dev/null || true
+  sleep 2  # WebKit's processes leave when their UI process is gone
+}

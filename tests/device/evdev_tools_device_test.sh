@@ -7,24 +7,10 @@ set -u
 cli=$1
 script_tool=$2
 fixtures=$3
-failures=0
-passes=0
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-report() {
-  local name=$1 got=$2 want=$3
-  if [[ "$got" == "$want" ]]; then
-    passes=$((passes + 1))
-  else
-    echo "FAIL: $name"
-    echo "--- got:"
-    echo "$got"
-    echo "--- want:"
-    echo "$want"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/../support/report.sh"
 
 mouse=(-d "$fixtures/046D_C07D_mouse.umockdev" -i "/dev/input/event5=$fixtures/046D_C07D_mouse.ioctl")
 
@@ -94,5 +80,4 @@ report "measure on a missing node: status" "$?" "1"
 report "measure on a missing node: text" "$got" "measure: cannot open /dev/input/event7: No such file or directory
 measure: no readable mouse node"
 
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+report_summary

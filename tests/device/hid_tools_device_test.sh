@@ -5,22 +5,8 @@
 set -u
 cli=$1
 fixture=$2
-failures=0
-passes=0
 
-report() {
-  local name=$1 got=$2 want=$3
-  if [[ "$got" == "$want" ]]; then
-    passes=$((passes + 1))
-  else
-    echo "FAIL: $name"
-    echo "--- got:"
-    echo "$got"
-    echo "--- want:"
-    echo "$want"
-    failures=$((failures + 1))
-  fi
-}
+source "$(dirname "$0")/../support/report.sh"
 
 got=$(umockdev-run -d "$fixture" -- "$cli" hid-list | sort)
 report "hid-list" "$got" "vid=0x046d pid=0xc077 usage_page=0x0001 usage=0x0001 path=/dev/hidraw2 dpi_target=no
@@ -50,5 +36,4 @@ report "dpi-monitor lines" "$(cat "$log")" "[HID DPI] monitor started; Nordic=0x
 [HID DPI] monitor stopped"
 rm -f "$log"
 
-echo "$passes passed, $failures failed"
-[[ $failures -eq 0 ]]
+report_summary
