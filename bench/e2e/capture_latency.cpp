@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
 
   auto store = std::make_shared<kestrav::CaptureState>(Clock::now());
   // Held to the end: dropping the worker stops the capture thread.
-  auto capture = kestrav::start_capture(store);
+  auto capture = kestrav::start_capture(store, {kestrav::CaptureBackend::x11, {}});
   if (!capture) {
     std::fprintf(stderr, "%s\n", capture.error().c_str());
     return 1;

@@ -14,6 +14,7 @@
 #include "lib/app_config.hpp"
 #include "lib/commands.hpp"
 #include "raw_input/capture_thread.hpp"
+#include "util/json_writer.hpp"
 #include "util/thread.hpp"
 
 namespace kestrav {
@@ -72,13 +73,14 @@ void on_main_window_event(const shell::WindowEvent& event, CaptureState& capture
 }
 
 Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capture,
-                  const std::shared_ptr<DpiState>& dpi, HostThreads& threads, const HostServices& services) {
+                  const std::shared_ptr<DpiState>& dpi, HostThreads& threads, const HostServices& services,
+                  const CaptureOptions& capture_options) {
   if (shell::Window* main = shell.window(main_window_label)) {
     main->listen([capture, dpi](const shell::WindowEvent& event) {
       on_main_window_event(event, *capture, *dpi, CaptureClock::now());
     });
   }
-  Result<std::unique_ptr<Worker>> capture_thread = services.start_capture(capture);
+  Result<std::unique_ptr<Worker>> capture_thread = services.start_capture(capture, capture_options);
   if (!capture_thread) {
     return Error{capture_thread.error()};
   }
@@ -111,7 +113,9 @@ bool stop_host(CaptureState& capture, DpiState& dpi, HostThreads& threads,
 HostServices real_host_services() {
   HostServices services;
   services.run_shell = shell::run_shell;
-  services.start_capture = start_capture;
+  services.start_capture = [](std::shared_ptr<CaptureState> store, const CaptureOptions& options) {
+    return start_capture(std::move(store), options);
+  };
   services.start_dpi_monitor = [](std::shared_ptr<DpiState> state) {
     return start_dpi_monitor(std::move(state));
   };
@@ -135,9 +139,29 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
     return HostExit{failure_exit_code, false};
   };
   bool automation = false;
+  CaptureOptions capture_options;
+  capture_options.notice = services.error_line;
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") {
+    const std::string_view arg = argv[i];
+    if (arg == "--automation") {
       automation = true;
+      continue;
+    }
+    std::optional<std::string_view> capture_value;
+    if (arg == "--capture") {
+      if (i + 1 >= argc) return fail("--capture needs a value: auto, evdev or x11");
+      capture_value = argv[++i];
+    } else if (arg.starts_with("--capture=")) {
+      capture_value = arg.substr(std::string_view("--capture=").size());
+    }
+    if (capture_value) {
+      const std::optional<CaptureBackend> backend = parse_capture_backend(*capture_value);
+      if (!backend) {
+        // Quoted as JSON: a control character in the argument cannot reach the terminal as itself.
+        return fail("unknown capture backend " + json_quote(*capture_value) +
+                    ": use --capture auto, evdev or x11");
+      }
+      capture_options.backend = *backend;
     }
   }
 
@@ -166,8 +190,8 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
     return std::string(result.json);
   };
   HostThreads threads;
-  options.setup = [capture, dpi, &threads, &services](shell::Shell& shell) {
-    return setup_host(shell, capture, dpi, threads, services);
+  options.setup = [capture, dpi, &threads, &services, &capture_options](shell::Shell& shell) {
+    return setup_host(shell, capture, dpi, threads, services, capture_options);
   };
   options.automation = automation;
 

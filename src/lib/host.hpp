@@ -11,6 +11,7 @@
 
 #include "hid_dpi/dpi_state.hpp"
 #include "raw_input/capture_state.hpp"
+#include "raw_input/capture_thread.hpp"
 #include "shell/shell.hpp"
 #include "util/result.hpp"
 #include "util/worker.hpp"
@@ -21,7 +22,8 @@ namespace kestrav {
 // null shell and fake workers.
 struct HostServices {
   std::function<Status(shell::ShellOptions)> run_shell;
-  std::function<Result<std::unique_ptr<Worker>>(std::shared_ptr<CaptureState>)> start_capture;
+  std::function<Result<std::unique_ptr<Worker>>(std::shared_ptr<CaptureState>, const CaptureOptions&)>
+      start_capture;
   std::function<Result<std::unique_ptr<Worker>>(std::shared_ptr<DpiState>)> start_dpi_monitor;
   // Writes one line (given without its line feed) to standard error.
   std::function<void(std::string_view line)> error_line;
@@ -36,7 +38,8 @@ struct HostExit {
 
 // Creates the stores, builds the compiled-in context, runs the shell until the main window has closed, then
 // shuts down (stop_host) on every path out of the shell. Messages go to `error_line`. `--automation` lets a
-// WebDriver session drive the main window.
+// WebDriver session drive the main window; `--capture auto|evdev|x11` (or `--capture=...`) chooses the
+// capture backend (an unknown value fails the start).
 HostExit run_host(int argc, char** argv, const HostServices& services);
 
 // The program: hardens the process (shell::harden_process), then run_host with the real services; returns
@@ -53,7 +56,8 @@ struct HostThreads {
 // The shell's setup step: the close handler on the main window, then the capture thread, then (only if that
 // started) the DPI monitor, each from `services`. Returns the first thread's error.
 Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capture,
-                  const std::shared_ptr<DpiState>& dpi, HostThreads& threads, const HostServices& services);
+                  const std::shared_ptr<DpiState>& dpi, HostThreads& threads, const HostServices& services,
+                  const CaptureOptions& capture_options = {});
 
 // How long shutdown waits for each worker thread to end.
 inline constexpr std::chrono::milliseconds worker_stop_wait{2000};

@@ -146,7 +146,8 @@ void write_snapshot_json(std::string& out, const CaptureReading& reading, const 
   }
   w.raw(",\"dpi_connected\":");
   w.boolean(dpi_connected);
-  w.raw(",\"capture_permission\":\"granted\",\"coordinate_space\":\"physical\"}");
+  w.raw(",\"capture_permission\":\"granted\",\"coordinate_space\":");
+  w.raw(reading.coordinate_space == CoordinateSpace::sensor ? "\"sensor\"}" : "\"physical\"}");
 }
 
 }  // namespace kestrav

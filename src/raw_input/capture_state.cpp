@@ -133,6 +133,7 @@ void CaptureState::record_report(TimePoint now) noexcept {
 
 CaptureReading CaptureState::take_reading(TimePoint now, std::vector<CapturePoint> spare) {
   CaptureReading reading;
+  reading.coordinate_space = m_coordinate_space.load(std::memory_order_relaxed);
   const std::uint64_t now_us = micros_since_start(now);
   const std::uint64_t count = m_report_count.load(std::memory_order_relaxed);
   spare.clear();

@@ -71,6 +71,12 @@ struct CaptureMetrics {
   friend bool operator==(const CaptureMetrics&, const CaptureMetrics&) = default;
 };
 
+// What a point's screen_x and screen_y are.
+//  - physical: the pointer's position in physical screen pixels (the Windows hook, X11);
+//  - sensor: the mice's relative counts added up since the start, where no screen position can be known
+//    (evdev on a Wayland session). About one physical pixel a count on a desktop without acceleration.
+enum class CoordinateSpace : std::uint8_t { physical, sensor };
+
 struct CaptureReading {
   std::vector<CapturePoint> points;  // oldest first
   std::uint32_t polling_rate = 0;    // nominal reports per second, 0 when no estimate exists
@@ -79,6 +85,7 @@ struct CaptureReading {
   bool active = false;
   std::uint64_t clear_signal = 0;
   CaptureMetrics metrics;
+  CoordinateSpace coordinate_space = CoordinateSpace::physical;
 };
 
 struct RateSample {
@@ -123,6 +130,11 @@ class CaptureState {
   void record_wheel(std::int16_t data, bool horizontal);
   void record_report(TimePoint now) noexcept;
 
+  // Set by the capture backend before it records its first point; a clear keeps it.
+  void set_coordinate_space(CoordinateSpace space) noexcept {
+    m_coordinate_space.store(space, std::memory_order_relaxed);
+  }
+
   bool capture_enabled() const noexcept { return m_capture_enabled.load(std::memory_order_relaxed); }
   TimePoint started() const noexcept { return m_started; }
 
@@ -150,6 +162,7 @@ class CaptureState {
   std::atomic<bool> m_capture_enabled{true};
   AtomicButtons m_pressed;
   std::atomic<bool> m_gesture_armed{false};
+  std::atomic<CoordinateSpace> m_coordinate_space{CoordinateSpace::physical};
 
   mutable std::mutex m_mutex;
   // Guarded by m_mutex from here on.

@@ -55,6 +55,20 @@ std::string system_text(int error_number) {
 
 }  // namespace
 
+std::optional<std::string> mouse_devnode(udev_device* device) {
+  const char* subsystem = udev_device_get_subsystem(device);
+  const char* sysname = udev_device_get_sysname(device);
+  const char* devnode = udev_device_get_devnode(device);
+  if (subsystem == nullptr || std::string_view(subsystem) != "input" || sysname == nullptr ||
+      !std::string_view(sysname).starts_with("event") || devnode == nullptr) {
+    return std::nullopt;
+  }
+  if (!property_is(device, "ID_INPUT_MOUSE", "1") || property_is(device, "ID_INPUT_KEYBOARD", "1")) {
+    return std::nullopt;
+  }
+  return std::string(devnode);
+}
+
 std::string open_failure_reason(int error_number) {
   std::string reason = system_text(error_number);
   if (error_number == EACCES || error_number == EPERM) {
@@ -79,14 +93,12 @@ Result<std::vector<MouseNode>> list_mouse_nodes() {
   udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(listing.get())) {
     const UdevDevicePtr device(udev_device_new_from_syspath(context.get(), udev_list_entry_get_name(entry)));
     if (!device) continue;  // gone since the scan
-    // NOTE: gaming mice often expose a keyboard node as well; a node that is both could carry key presses.
-    if (property_is(device.get(), "ID_INPUT_KEYBOARD", "1")) continue;
-    const char* devnode = udev_device_get_devnode(device.get());
-    if (devnode == nullptr) continue;
+    std::optional<std::string> devnode = mouse_devnode(device.get());
+    if (!devnode) continue;
     MouseNode node;
-    node.path = devnode;
+    node.path = std::move(*devnode);
     read_identity(device.get(), node);
-    const UniqueFd fd(::open(devnode, open_flags));
+    const UniqueFd fd(::open(node.path.c_str(), open_flags));
     node.readable = fd.valid();
     if (!node.readable) node.reason = open_failure_reason(errno);
     nodes.push_back(std::move(node));

@@ -5,10 +5,12 @@
 #pragma once
 
 #include <libevdev/libevdev.h>
+#include <libudev.h>
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +38,11 @@ struct MouseNode {
 
 // Why a node could not be opened: the system's text for `error_number`, and for a permission error the fix.
 std::string open_failure_reason(int error_number);
+
+// The node of `device` when udev calls it a mouse and not a keyboard (subsystem input, sysname event*,
+// ID_INPUT_MOUSE=1, not ID_INPUT_KEYBOARD=1); nothing otherwise.
+// NOTE: gaming mice often expose a keyboard node as well; a node that is both could carry key presses.
+std::optional<std::string> mouse_devnode(udev_device* device);
 
 // The mouse nodes (subsystem input, sysname event*, ID_INPUT_MOUSE=1, not ID_INPUT_KEYBOARD=1), sorted by
 // path. Each is opened once to learn whether it is readable, and closed.

@@ -4,98 +4,25 @@
 #include <gtest/gtest.h>
 #include <linux/input.h>
 #include <poll.h>
-#include <umockdev.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <future>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "raw_input/linux_evdev_devices.hpp"
+#include "tests/device/mock_evdev.hpp"
 
 namespace kestrav::evdev {
 namespace {
 
-constexpr const char* node = "/dev/input/event5";
-
-// The testbed with the mouse of fixtures/046D_C07D_mouse.umockdev, its ioctls answered from `ioctl_file`.
-// NOTE: umockdev answers ioctls on the GLib main context that was the thread default when they were loaded,
-// while the test thread is blocked in the ioctl: that context runs on a thread of its own.
-class MockMouse {
- public:
-  explicit MockMouse(const std::string& ioctl_file) : m_testbed(umockdev_testbed_new()) {
-    m_context = g_main_context_new();
-    m_loop = g_main_loop_new(m_context, FALSE);
-    m_thread = std::thread([this] {
-      g_main_context_push_thread_default(m_context);
-      g_main_loop_run(m_loop);
-      g_main_context_pop_thread_default(m_context);
-    });
-    GError* error = nullptr;
-    const std::string fixtures = KESTRAV_EVDEV_FIXTURES;
-    if (!umockdev_testbed_add_from_file(m_testbed, (fixtures + "/046D_C07D_mouse.umockdev").c_str(),
-                                        &error)) {
-      ADD_FAILURE() << "add_from_file: " << error->message;
-      g_error_free(error);
-      return;
-    }
-    struct Load {
-      UMockdevTestbed* testbed;
-      std::string path;
-      std::promise<std::string> failure;
-    } load{m_testbed, fixtures + "/" + ioctl_file, {}};
-    g_main_context_invoke(
-        m_context,
-        [](gpointer p) -> gboolean {
-          auto* l = static_cast<Load*>(p);
-          GError* e = nullptr;
-          const bool ok = umockdev_testbed_load_ioctl(l->testbed, node, l->path.c_str(), &e);
-          l->failure.set_value(ok ? "" : e->message);
-          if (e != nullptr) g_error_free(e);
-          return G_SOURCE_REMOVE;
-        },
-        &load);
-    const std::string failure = load.failure.get_future().get();
-    if (!failure.empty()) ADD_FAILURE() << "load_ioctl: " << failure;
-  }
-  ~MockMouse() {
-    g_main_loop_quit(m_loop);
-    g_main_context_wakeup(m_context);
-    m_thread.join();
-    g_object_unref(m_testbed);
-    g_main_loop_unref(m_loop);
-    g_main_context_unref(m_context);
-  }
-  MockMouse(const MockMouse&) = delete;
-  MockMouse& operator=(const MockMouse&) = delete;
-
-  // Sends events as the kernel would, stamped `sec`.`usec`; a few frames at a time stay far below the
-  // node's 4095-byte buffer.
-  void send(const std::vector<input_event>& events) const {
-    const int fd = umockdev_testbed_get_dev_fd(m_testbed, node);
-    const auto* bytes = reinterpret_cast<const char*>(events.data());
-    const std::size_t size = events.size() * sizeof(input_event);
-    ASSERT_EQ(::write(fd, bytes, size), static_cast<ssize_t>(size));
-  }
-
- private:
-  UMockdevTestbed* m_testbed;
-  GMainContext* m_context = nullptr;
-  GMainLoop* m_loop = nullptr;
-  std::thread m_thread;
-};
+using test::make_event;
+using Mouse = test::MockEvdevMouse;
+constexpr const char* node = test::mock_mouse_node;
 
 input_event ev(std::int64_t sec, std::int64_t usec, std::uint16_t type, std::uint16_t code,
                std::int32_t value) {
-  input_event e{};
-  e.input_event_sec = sec;
-  e.input_event_usec = usec;
-  e.type = type;
-  e.code = code;
-  e.value = value;
-  return e;
+  return make_event(sec, usec, type, code, value);
 }
 
 // Reads until `count` frames came or two seconds passed.
@@ -115,7 +42,7 @@ TimePoint stamp(std::int64_t sec, std::int64_t usec) {
 }
 
 TEST(EvdevReaderDevice, FramesCarryTheKernelsStampsAndCodes) {
-  const MockMouse mouse("046D_C07D_mouse.ioctl");
+  const Mouse mouse("046D_C07D_mouse.ioctl");
   Result<EvdevReader> reader = EvdevReader::open(node);
   ASSERT_TRUE(reader.ok()) << reader.error();
   // umockdev does not know EVIOCSCLOCKID: the fallback.
@@ -152,7 +79,7 @@ TEST(EvdevReaderDevice, WheelCodesComeFromTheDevice) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const MockMouse mouse(c.ioctl_file);
+    const Mouse mouse(c.ioctl_file);
     Result<EvdevReader> reader = EvdevReader::open(node);
     ASSERT_TRUE(reader.ok()) << reader.error();
     mouse.send({ev(1000, 1, EV_REL, REL_WHEEL_HI_RES, 30), ev(1000, 1, EV_REL, REL_HWHEEL_HI_RES, -60),

@@ -125,7 +125,7 @@ export class Session {
     const wrapper = writeWrapper(this.dir);
     const created = await this.request('POST', '/session', {
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation'] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', '--capture', 'x11'] } },
       },
     }, deadline - Date.now());
     this.id = created.sessionId;

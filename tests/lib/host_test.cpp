@@ -104,8 +104,11 @@ struct HostRun {
   bool capture_ends = true;
   bool monitor_ends = true;
   shell::NullShellScript script;
+  std::vector<std::string> args;  // after the program name
 
   WorkerRecord capture;
+  std::optional<CaptureBackend> capture_backend;  // what start_capture was asked for
+  bool capture_notice = false;                    // start_capture writes a notice line
   WorkerRecord monitor;
   std::vector<std::string> lines;
   std::vector<std::string> replies;
@@ -114,8 +117,11 @@ struct HostRun {
   HostExit run() {
     std::shared_ptr<CaptureState> seen_capture;
     HostServices services;
-    services.start_capture = [&](std::shared_ptr<CaptureState> store) -> Result<std::unique_ptr<Worker>> {
+    services.start_capture = [&](std::shared_ptr<CaptureState> store,
+                                 const CaptureOptions& options) -> Result<std::unique_ptr<Worker>> {
       seen_capture = store;
+      capture_backend = options.backend;
+      if (capture_notice && options.notice) options.notice("capture notice");
       if (null_capture) return start_null_capture(store);
       if (capture_fails) return Error{"failed to spawn capture thread: no threads today"};
       return std::unique_ptr<Worker>(std::make_unique<FakeWorker>(capture, store, m_dpi, capture_ends));
@@ -123,15 +129,19 @@ struct HostRun {
     services.start_dpi_monitor = [&](std::shared_ptr<DpiState> dpi) -> Result<std::unique_ptr<Worker>> {
       m_dpi = dpi;
       if (monitor_fails) return Error{"failed to start HID DPI monitor: no threads today"};
-      return std::unique_ptr<Worker>(std::make_unique<FakeWorker>(monitor, seen_capture, m_dpi, monitor_ends));
+      return std::unique_ptr<Worker>(
+          std::make_unique<FakeWorker>(monitor, seen_capture, m_dpi, monitor_ends));
     };
     services.run_shell = [this](shell::ShellOptions options) {
       return shell::run_null_shell(std::move(options), script);
     };
     services.error_line = [this](std::string_view line) { lines.emplace_back(line); };
-    char program[] = "kestrav";
-    char* argv[] = {program, nullptr};
-    return run_host(1, argv, services);
+    std::vector<std::string> words{"kestrav"};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    return run_host(static_cast<int>(words.size()), argv.data(), services);
   }
 
  private:
@@ -261,7 +271,41 @@ TEST(RunHost, RunsWithTheNullShellAndTheNullCaptureBackend) {
   EXPECT_FALSE(exit.threads_left_running) << "the null capture thread was joined";
   EXPECT_TRUE(host.lines.empty());
   EXPECT_TRUE(snapshot.starts_with(R"({"id":2,"ok":true,"value":{"points":[])")) << snapshot;
+  EXPECT_TRUE(snapshot.ends_with(R"("coordinate_space":"physical"}})")) << snapshot;
   EXPECT_EQ(host.monitor.stops, 1);
+}
+
+// The backend choice reaches start_capture, whose notice line goes to standard error; a value the program
+// does not know fails the start before any window or thread, naming it (made printable) and the choices.
+TEST(RunHost, CaptureChoiceReachesTheBackendAndABadOneFailsTheStart) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::optional<CaptureBackend> backend;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{}, 0, CaptureBackend::automatic, {"capture notice"}},
+      {{"--capture", "evdev"}, 0, CaptureBackend::evdev, {"capture notice"}},
+      {{"--capture=x11", "--automation"}, 0, CaptureBackend::x11, {"capture notice"}},
+      {{"--capture", "auto"}, 0, CaptureBackend::automatic, {"capture notice"}},
+      {{"--capture", "wayland\x1b[2J"},
+       101,
+       std::nullopt,
+       {"unknown capture backend \"wayland\\u001b[2J\": use --capture auto, evdev or x11"}},
+      {{"--capture"}, 101, std::nullopt, {"--capture needs a value: auto, evdev or x11"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("no arguments") : c.args.front() + " ...");
+    HostRun host;
+    host.args = c.args;
+    host.capture_notice = true;
+    host.script = [](shell::NullShellDriver& driver) { driver.close("main"); };
+    const HostExit exit = host.run();
+    EXPECT_EQ(exit.code, c.code);
+    EXPECT_EQ(host.capture_backend, c.backend);
+    EXPECT_EQ(host.lines, c.lines);
+  }
 }
 
 }  // namespace

@@ -36,7 +36,7 @@ TEST(X11CaptureThread, StopEndsTheThreadAndTheStoreHearsNothingAfter) {
   const x11::DisplayPtr display(XOpenDisplay(nullptr));
   ASSERT_TRUE(display) << "needs $DISPLAY (ctest runs this under xvfb-run)";
   auto store = std::make_shared<CaptureState>(CaptureClock::now());
-  Result<std::unique_ptr<Worker>> worker = start_capture(store);
+  Result<std::unique_ptr<Worker>> worker = start_capture(store, {CaptureBackend::x11, {}});
   ASSERT_TRUE(worker) << worker.error();
 
   // Capture is in place once a nudge shows up as a point and a report.
@@ -69,7 +69,7 @@ TEST(X11CaptureThread, WithoutADisplayTheThreadEndsByItselfAndStopFindsItEnded) 
   const std::string display_name = saved != nullptr ? saved : "";
   unsetenv("DISPLAY");
   auto store = std::make_shared<CaptureState>(CaptureClock::now());
-  Result<std::unique_ptr<Worker>> worker = start_capture(store);
+  Result<std::unique_ptr<Worker>> worker = start_capture(store, {CaptureBackend::x11, {}});
   ASSERT_TRUE(worker) << worker.error();
   EXPECT_TRUE(worker.value()->stop(1s));
   EXPECT_EQ(store.use_count(), 1);

@@ -1,13 +1,14 @@
-// The capture thread on X11. Two connections to the display stand in for the Windows facilities:
+// The X source of the Linux capture thread. Two connections to the display stand in for the Windows
+// facilities:
 //  - "hook": an XRecord context on its own (data) connection records the core pointer events of the whole
 //    desktop: MotionNotify gives the screen position, ButtonPress/ButtonRelease the buttons;
 //  - "raw input": XInput2 raw events on the root window of the control connection give the movement reports
 //    behind the rate estimate and the wheel notches.
 // Both report through the neutral pointer interface (pointer_input.hpp), so the store's rules stay in one
-// place for every backend.
+// place for every backend. Beside the evdev source only positions are reported (X11Role::positions).
 // clang-format off
 // The project's headers come before Xlib's, whose `Status` macro would otherwise replace kestrav::Status.
-#include "raw_input/capture_thread.hpp"
+#include "raw_input/x11_pointer_source.hpp"
 #include "raw_input/pointer_input.hpp"
 #include "util/x11_handles.hpp"
 
@@ -19,9 +20,6 @@
 // clang-format on
 
 #include <poll.h>
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -31,12 +29,7 @@
 
 namespace kestrav {
 
-std::atomic<CaptureState*> hook_capture_state{nullptr};
-
 namespace {
-
-// The thread waits at most this long for input, like the Windows message loop's 4 ms wait.
-constexpr int wait_timeout_ms = 4;
 
 // X core button numbers (the X protocol's pointer button detail).
 constexpr std::uint8_t x_button_left = 1;
@@ -81,8 +74,16 @@ std::int16_t read_i16(const unsigned char* bytes) noexcept {
   return value;
 }
 
+// What the record callback works with; it outlives the data connection, whose closing may still deliver
+// a recorded batch.
+struct RecordTarget {
+  CaptureState* store = nullptr;  // set for the length of one service() call
+  X11Role role = X11Role::everything;
+  bool batch_arrived = false;
+};
+
 // The "hook": one recorded protocol element. Runs on the capture thread inside XRecordProcessReplies.
-void record_callback(XPointer flag, XRecordInterceptData* raw) noexcept {
+void record_callback(XPointer closure, XRecordInterceptData* raw) noexcept {
   const x11::InterceptDataPtr data(raw);
   if (data->category != XRecordFromServer) {
     return;
@@ -91,8 +92,9 @@ void record_callback(XPointer flag, XRecordInterceptData* raw) noexcept {
   if (data->data == nullptr || std::size_t{data->data_len} * 4U < event_size) {
     return;
   }
-  *reinterpret_cast<bool*>(flag) = true;
-  CaptureState* store = hook_capture_state.load();
+  auto* target = reinterpret_cast<RecordTarget*>(closure);
+  target->batch_arrived = true;
+  CaptureState* store = target->store;
   if (store == nullptr) {
     return;
   }
@@ -108,8 +110,11 @@ void record_callback(XPointer flag, XRecordInterceptData* raw) noexcept {
     case ButtonPress:
     case ButtonRelease:
       // The state first, then the point, so that a click without motion is a point with the new state.
+      // Beside evdev the state comes from the device's own frame, read before this event reached X.
       if (const std::optional<MouseButton> button = button_of_core_detail(detail)) {
-        input_button(*store, *button, type == ButtonPress ? ButtonAction::press : ButtonAction::release);
+        if (target->role == X11Role::everything) {
+          input_button(*store, *button, type == ButtonPress ? ButtonAction::press : ButtonAction::release);
+        }
         input_position(*store, x, y);
       }
       break;
@@ -173,17 +178,6 @@ void process_raw_event(CaptureState& store, int evtype, const XIRawEvent& raw, T
   }
 }
 
-// The highest priority this process may give itself: the lowest nice value the system accepts for this
-// thread. Refusals are ignored, as on Windows.
-void raise_thread_priority() noexcept {
-  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
-  for (int nice_value = -20; nice_value < 0; ++nice_value) {
-    if (setpriority(PRIO_PROCESS, tid, nice_value) == 0) {
-      return;
-    }
-  }
-}
-
 bool has_xinput2(Display* display, int& opcode) {
   int event = 0;
   int error = 0;
@@ -215,116 +209,106 @@ bool select_raw_events(Display* display) {
   return result == Success;
 }
 
-// The thread body; returns when `stop` is set (seen within one 4 ms wait), when the display goes away, or at
-// once when capture cannot be set up at all.
-void run_capture_thread(std::shared_ptr<CaptureState> store, const std::atomic<bool>& stop) {
-  raise_thread_priority();
+}  // namespace
 
-  // Set by the record callback, which runs until the data connection is closed: declared before it.
-  bool batch_arrived = false;
-  // No display, no XInput2 or no RECORD: the thread ends at once and silently; the snapshot stays empty.
-  const x11::DisplayPtr control(XOpenDisplay(nullptr));
-  if (!control) {
-    return;
-  }
-  const x11::DisplayPtr data(XOpenDisplay(nullptr));
-  if (!data) {
-    return;
-  }
+struct X11PointerSource::Impl {
+  RecordTarget target;  // before the connections: the data connection may call back while it closes
+  x11::DisplayPtr control;
+  x11::DisplayPtr data;
+  std::optional<x11::RecordContext> context;  // after both connections, so that it goes first
+  X11Role role = X11Role::everything;
   int xi_opcode = 0;
+};
+
+Result<std::unique_ptr<X11PointerSource>> X11PointerSource::open(X11Role role) {
+  auto impl = std::make_unique<Impl>();
+  impl->role = role;
+  impl->target.role = role;
+  impl->control.reset(XOpenDisplay(nullptr));
+  if (!impl->control) {
+    return Error{"cannot open the X display"};
+  }
+  impl->data.reset(XOpenDisplay(nullptr));
+  if (!impl->data) {
+    return Error{"cannot open the X display"};
+  }
   int record_major = 0;
   int record_minor = 0;
-  if (!has_xinput2(control.get(), xi_opcode) ||
-      !XRecordQueryVersion(control.get(), &record_major, &record_minor)) {
-    return;
+  if (!has_xinput2(impl->control.get(), impl->xi_opcode)) {
+    return Error{"the X server has no XInput 2.1"};
   }
-
+  if (!XRecordQueryVersion(impl->control.get(), &record_major, &record_minor)) {
+    return Error{"the X server has no RECORD extension"};
+  }
   const x11::RecordRangePtr range(XRecordAllocRange());
   if (!range) {
-    return;
+    return Error{"cannot allocate a RECORD range"};
   }
   range->device_events.first = ButtonPress;
   range->device_events.last = MotionNotify;
   XRecordClientSpec clients = XRecordAllClients;
   XRecordRange* ranges[] = {range.get()};
-  x11::RecordContext context(control.get(), XRecordCreateContext(control.get(), 0, &clients, 1, ranges, 1));
-  if (!context) {
-    return;
+  impl->context.emplace(impl->control.get(),
+                        XRecordCreateContext(impl->control.get(), 0, &clients, 1, ranges, 1));
+  if (!*impl->context) {
+    return Error{"cannot create a RECORD context"};
   }
-  XSync(control.get(), False);
-  if (!XRecordEnableContextAsync(data.get(), context.id(), record_callback,
-                                 reinterpret_cast<XPointer>(&batch_arrived))) {
-    return;
+  XSync(impl->control.get(), False);
+  if (!XRecordEnableContextAsync(impl->data.get(), impl->context->id(), record_callback,
+                                 reinterpret_cast<XPointer>(&impl->target))) {
+    return Error{"cannot enable the RECORD context"};
   }
-  context.enabled();
-  XFlush(data.get());
+  impl->context->enabled();
+  XFlush(impl->data.get());
 
   // Raw events are optional in the same way raw input is on Windows: without them wheel and rate stay zero.
-  select_raw_events(control.get());
-
-  std::array<pollfd, 2> fds{};
-  fds[0].fd = XConnectionNumber(control.get());
-  fds[0].events = POLLIN;
-  fds[1].fd = XConnectionNumber(data.get());
-  fds[1].events = POLLIN;
-
-  while (!stop.load()) {
-    bool activity = false;
-    while (XPending(control.get()) > 0) {
-      XEvent event;
-      XNextEvent(control.get(), &event);
-      activity = true;
-      XGenericEventCookie* cookie = &event.xcookie;
-      if (cookie->type != GenericEvent || cookie->extension != xi_opcode) {
-        continue;
-      }
-      if (!XGetEventData(control.get(), cookie)) {
-        continue;
-      }
-      const x11::EventDataPtr owned(cookie, x11::EventDataFree{control.get()});
-      process_raw_event(*store, cookie->evtype, *static_cast<const XIRawEvent*>(cookie->data),
-                        CaptureClock::now());
-    }
-
-    batch_arrived = false;
-    XRecordProcessReplies(data.get());
-    if (batch_arrived || activity) {
-      // NOTE: the server holds recorded events back until it next writes to some client; a round trip on
-      // the control connection after each batch makes it flush, or a release can arrive 100 ms late (or not
-      // at all on an idle desktop).
-      XSync(control.get(), False);
-      continue;
-    }
-
-    // Wait in slices of at most 4 ms. Both queues are empty here, so a slice that ends with nothing to read
-    // goes straight back to waiting without asking Xlib (which would cost a read on each connection).
-    int ready = 0;
-    do {
-      ready = poll(fds.data(), fds.size(), wait_timeout_ms);
-    } while (!stop.load() && (ready == 0 || (ready < 0 && errno == EINTR)));
-    if (ready < 0) {
-      return;
-    }
-    for (const pollfd& fd : fds) {
-      if ((fd.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
-        return;  // the display went away: capture ends, the program goes on without it
-      }
-    }
-  }
+  // Beside evdev they change nothing in the store, but each one makes the server flush the recording
+  // connection (see select_raw_events), so they are selected all the same.
+  select_raw_events(impl->control.get());
+  return std::unique_ptr<X11PointerSource>(new X11PointerSource(std::move(impl)));
 }
 
-}  // namespace
+X11PointerSource::X11PointerSource(std::unique_ptr<Impl> impl) noexcept : m_impl(std::move(impl)) {}
+X11PointerSource::~X11PointerSource() = default;
 
-Result<std::unique_ptr<Worker>> start_capture(std::shared_ptr<CaptureState> store) {
-  hook_capture_state.exchange(store.get());
-  auto stop = std::make_shared<std::atomic<bool>>(false);
-  // NOTE: Linux thread names hold 15 characters: "raw-input-capture" shows as "raw-input-captu".
-  Result<std::unique_ptr<Worker>> worker = start_worker(
-      "raw-input-capture",
-      [store = std::move(store), stop]() mutable { run_capture_thread(std::move(store), *stop); },
-      [stop] { stop->store(true); });
-  if (!worker) return Error{"failed to spawn capture thread: " + worker.error()};
-  return worker;
+void X11PointerSource::append_poll_fds(std::vector<pollfd>& fds) const {
+  fds.push_back(pollfd{XConnectionNumber(m_impl->control.get()), POLLIN, 0});
+  fds.push_back(pollfd{XConnectionNumber(m_impl->data.get()), POLLIN, 0});
+}
+
+bool X11PointerSource::service(CaptureState& store) {
+  Impl& impl = *m_impl;
+  bool activity = false;
+  while (XPending(impl.control.get()) > 0) {
+    XEvent event;
+    XNextEvent(impl.control.get(), &event);
+    activity = true;
+    XGenericEventCookie* cookie = &event.xcookie;
+    if (cookie->type != GenericEvent || cookie->extension != impl.xi_opcode) {
+      continue;
+    }
+    if (!XGetEventData(impl.control.get(), cookie)) {
+      continue;
+    }
+    const x11::EventDataPtr owned(cookie, x11::EventDataFree{impl.control.get()});
+    if (impl.role == X11Role::everything) {
+      process_raw_event(store, cookie->evtype, *static_cast<const XIRawEvent*>(cookie->data),
+                        CaptureClock::now());
+    }
+  }
+
+  impl.target.batch_arrived = false;
+  impl.target.store = &store;
+  XRecordProcessReplies(impl.data.get());
+  impl.target.store = nullptr;
+  if (impl.target.batch_arrived || activity) {
+    // NOTE: the server holds recorded events back until it next writes to some client; a round trip on
+    // the control connection after each batch makes it flush, or a release can arrive 100 ms late (or not
+    // at all on an idle desktop).
+    XSync(impl.control.get(), False);
+    return true;
+  }
+  return false;
 }
 
 }  // namespace kestrav

@@ -1,0 +1,175 @@
+// The capture thread on Linux: one thread, one poll() over the sources chosen at start, so that the store
+// keeps its single writer whatever the mix:
+//  - evdev (linux_evdev_capture.hpp): reports with the kernel's stamps, counts, buttons and wheels of every
+//    mouse node, per device; under X11 the X source adds the screen positions, on a Wayland session (no
+//    screen position to be had) the evdev source reports the summed counts and the trace is in sensor space;
+//  - X11 only (x11_pointer_source.hpp): everything from the X server, stamped on arrival.
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "raw_input/capture_thread.hpp"
+#include "raw_input/linux_evdev_capture.hpp"
+#include "raw_input/x11_pointer_source.hpp"
+
+namespace kestrav {
+
+std::atomic<CaptureState*> hook_capture_state{nullptr};
+
+namespace {
+
+// The thread waits at most this long for input, like the Windows message loop's 4 ms wait.
+constexpr int wait_timeout_ms = 4;
+
+constexpr std::string_view rule_fix =
+    "install packaging/linux/70-kestrav-mouse.rules (see the README) for kernel-timed reports";
+
+struct Sources {
+  std::unique_ptr<X11PointerSource> x11;
+  std::unique_ptr<evdev::EvdevCapture> evdev;
+};
+
+// The highest priority this process may give itself: the lowest nice value the system accepts for this
+// thread. Refusals are ignored, as on Windows.
+void raise_thread_priority() noexcept {
+  const auto tid = static_cast<id_t>(syscall(SYS_gettid));
+  for (int nice_value = -20; nice_value < 0; ++nice_value) {
+    if (setpriority(PRIO_PROCESS, tid, nice_value) == 0) {
+      return;
+    }
+  }
+}
+
+bool wayland_session() {
+  const char* display = std::getenv("WAYLAND_DISPLAY");
+  const char* session = std::getenv("XDG_SESSION_TYPE");
+  return (display != nullptr && *display != '\0') ||
+         (session != nullptr && std::string_view(session) == "wayland");
+}
+
+void say(const CaptureOptions& options, std::string_view line) {
+  if (options.notice) options.notice(line);
+}
+
+// Why automatic found no readable mouse node; empty when it found one.
+std::string why_no_evdev() {
+  Result<std::vector<evdev::MouseNode>> nodes = evdev::list_mouse_nodes();
+  if (!nodes) return nodes.error();
+  if (nodes.value().empty()) return "no mouse node under /dev/input";
+  for (const evdev::MouseNode& node : nodes.value()) {
+    if (node.readable) return {};
+  }
+  // Each unreadable node says the same in practice (the rule is missing): the first one's reason is the line.
+  const evdev::MouseNode& first = nodes.value().front();
+  const std::string reason = first.reason.substr(0, first.reason.find(':'));
+  return "no mouse node under /dev/input is readable (" + first.path + ": " + reason + ")";
+}
+
+Sources open_x11_only(const CaptureOptions& options, std::string_view why) {
+  Sources sources;
+  if (!why.empty()) {
+    std::string line = "capture: " + std::string(why) + "; using X11, which stamps events in milliseconds";
+    if (wayland_session()) line += " and on Wayland sees the pointer only over this window";
+    line += "; fix: ";
+    line += rule_fix;
+    say(options, line);
+  }
+  // No display, no XInput2 or no RECORD: no source; the thread ends at once and the snapshot stays empty.
+  if (Result<std::unique_ptr<X11PointerSource>> x11 = X11PointerSource::open(X11Role::everything)) {
+    sources.x11 = std::move(x11).value();
+  }
+  return sources;
+}
+
+Sources choose_sources(CaptureState& store, const CaptureOptions& options) {
+  if (options.backend == CaptureBackend::x11) return open_x11_only(options, {});
+  if (options.backend == CaptureBackend::automatic) {
+    if (const std::string why = why_no_evdev(); !why.empty()) return open_x11_only(options, why);
+  }
+  Sources sources;
+  // Under X11 the screen position is X's; on a Wayland session X (XWayland) sees the pointer only over
+  // this program's own windows, so the positions there would be wrong: none is better.
+  if (!wayland_session()) {
+    if (Result<std::unique_ptr<X11PointerSource>> x11 = X11PointerSource::open(X11Role::positions)) {
+      sources.x11 = std::move(x11).value();
+    }
+  }
+  const evdev::PositionSource positions =
+      sources.x11 ? evdev::PositionSource::other_source : evdev::PositionSource::sensor;
+  Result<std::unique_ptr<evdev::EvdevCapture>> capture = evdev::EvdevCapture::open(positions, options.notice);
+  if (!capture) {
+    return open_x11_only(options, capture.error());
+  }
+  sources.evdev = std::move(capture).value();
+  if (sources.evdev->open_count() == 0) {
+    say(options, "capture: no mouse node under /dev/input is readable yet; waiting for one; fix: " +
+                     std::string(rule_fix));
+  }
+  if (positions == evdev::PositionSource::sensor) store.set_coordinate_space(CoordinateSpace::sensor);
+  return sources;
+}
+
+// Returns when `stop` is set (seen within one 4 ms wait), when no source is left, or at once when there
+// was none.
+void run_capture_thread(std::shared_ptr<CaptureState> store, Sources sources, const std::atomic<bool>& stop) {
+  raise_thread_priority();
+  std::vector<pollfd> fds;
+  bool x11_due = true;
+  while (!stop.load()) {
+    bool busy = false;
+    if (sources.x11 && x11_due) busy = sources.x11->service(*store);
+
+    fds.clear();
+    if (sources.x11) sources.x11->append_poll_fds(fds);
+    const std::size_t x11_count = fds.size();
+    if (sources.evdev) sources.evdev->append_poll_fds(fds);
+    if (fds.empty()) return;
+
+    // Busy: the server may hold more back until the round trip service() made, so look again at once.
+    const int ready = ::poll(fds.data(), fds.size(), busy ? 0 : wait_timeout_ms);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    x11_due = busy;
+    for (std::size_t i = 0; i < x11_count; ++i) {
+      if ((fds[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        sources.x11.reset();  // the display went away: the program is ending; evdev goes on till then
+        break;
+      }
+      if ((fds[i].revents & POLLIN) != 0) x11_due = true;
+    }
+    if (sources.evdev && ready > 0) {
+      sources.evdev->handle(std::span<const pollfd>(fds).subspan(x11_count), *store, CaptureClock::now());
+    }
+  }
+}
+
+}  // namespace
+
+Result<std::unique_ptr<Worker>> start_capture(std::shared_ptr<CaptureState> store,
+                                              const CaptureOptions& options) {
+  hook_capture_state.exchange(store.get());
+  auto sources = std::make_shared<Sources>(choose_sources(*store, options));
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  // NOTE: Linux thread names hold 15 characters: "raw-input-capture" shows as "raw-input-captu".
+  Result<std::unique_ptr<Worker>> worker = start_worker(
+      "raw-input-capture",
+      [store = std::move(store), sources, stop]() mutable {
+        run_capture_thread(std::move(store), std::move(*sources), *stop);
+      },
+      [stop] { stop->store(true); });
+  if (!worker) return Error{"failed to spawn capture thread: " + worker.error()};
+  return worker;
+}
+
+}  // namespace kestrav
