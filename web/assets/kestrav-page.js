@@ -247,7 +247,7 @@ export function createSensorAnchor() {
     /**
      * The anchor for the points of one sensor snapshot, in arrival order; `rect` is the canvas's rectangle
      * ({left, top, width, height}, page units). Completes a pending or centre anchor from the first point,
-     * then keeps the last point as the latest sensor position. Null only for a first snapshot without points.
+     * then keeps the last point as the latest sensor position. Null only until the first sensor point arrives.
      */
     take(points, rect) {
       if (points.length === 0) return anchor;
