@@ -1,5 +1,6 @@
 // Screenshots of the page as a user sees it, for a look by eye (not a test): a drawn trace and busy readouts
-// at 1280 x 760 in both languages, and the narrow layout at 900 x 600.
+// at 1280 x 760 in both languages, the narrow layout at 900 x 600, and the same trace from sensor counts (as a
+// Wayland session sends them) with its note.
 //
 //   node tests/web/screenshots.mjs <output directory>      (keep the output out of the repository)
 import { mkdir } from 'node:fs/promises';
@@ -58,10 +59,24 @@ try {
     { file: 'wide-zh.png', viewport: { width: 1280, height: 760 }, language: 'zh' },
     { file: 'narrow-en.png', viewport: { width: 900, height: 600 }, language: 'en' },
     { file: 'narrow-zh-help.png', viewport: { width: 900, height: 600 }, language: 'zh', hoverHelp: true },
+    { file: 'wide-en-sensor.png', viewport: { width: 1280, height: 760 }, language: 'en', sensor: true },
+    { file: 'narrow-zh-sensor.png', viewport: { width: 900, height: 600 }, language: 'zh', sensor: true },
   ];
   for (const shot of shots) {
     const { page, context } = await openPage(browser, server.url, { viewport: shot.viewport, language: shot.language });
-    await play(page, [scene(shot.viewport.width, shot.viewport.height)]);
+    const drawn = scene(shot.viewport.width, shot.viewport.height);
+    if (shot.sensor) {
+      // Counts far from the page's coordinates: only the pointer's entry at the first point places the trace,
+      // so the picture matches the screen-position one.
+      const [first] = drawn.points;
+      await page.mouse.move(first.screen_x, first.screen_y);
+      drawn.coordinate_space = 'sensor';
+      for (const p of drawn.points) {
+        p.screen_x += 50000;
+        p.screen_y -= 30000;
+      }
+    }
+    await play(page, [drawn]);
     if (shot.hoverHelp) await page.hover('#clear-help-button');
     await page.waitForTimeout(400); // transitions settle
     await page.screenshot({ path: path.join(out, shot.file) });

@@ -44,6 +44,7 @@ export const dictionaries = {
     hidDisconnected: 'DPI PORT NOT CONNECTED',
     hidConnected: 'DPI PORT CONNECTED \u00b7 WAITING FOR DATA',
     hidLive: 'DPI DATA RECEIVED',
+    sensorTraceNote: 'Trace from sensor counts, not screen positions',
   },
   zh: {
     canvasAria: '鼠标移动轨迹',
@@ -62,6 +63,7 @@ export const dictionaries = {
     hidDisconnected: '未检测到 DPI 通信口',
     hidConnected: 'DPI 通信口已连接 \u00b7 等待数据',
     hidLive: '已接收 DPI 数据',
+    sensorTraceNote: '轨迹取自传感器计数，非屏幕位置',
   },
 };
 
@@ -168,9 +170,13 @@ export function pointColor(buttons, autoTrace) {
 
 /**
  * Maps a point's screen position into canvas page units. `rect` is the canvas's on-page rectangle
- * ({left, top}); `screenOrigin` is the viewport origin from the last mouse move ({x, y}) or null.
+ * ({left, top}); `screenOrigin` is the viewport origin from the last mouse move ({x, y}) or null;
+ * `sensorAnchor` is the anchor of a "sensor" trace (see createSensorAnchor) or null.
  */
-export function mapPoint(point, snapshot, rect, screenOrigin) {
+export function mapPoint(point, snapshot, rect, screenOrigin, sensorAnchor = null) {
+  if (snapshot.coordinate_space === 'sensor' && sensorAnchor) {
+    return mapSensorPoint(point, snapshot, rect, sensorAnchor);
+  }
   if (snapshot.coordinate_space === 'quartz' && screenOrigin) {
     return {
       x: point.screen_x - screenOrigin.x - rect.left,
@@ -181,6 +187,93 @@ export function mapPoint(point, snapshot, rect, screenOrigin) {
   return {
     x: (point.screen_x - snapshot.window_x) / scale - rect.left,
     y: (point.screen_y - snapshot.window_y) / scale - rect.top,
+  };
+}
+
+/**
+ * Maps a point of a "sensor" snapshot into canvas page units. Its screen_x/screen_y are accumulated relative
+ * counts (about one physical pixel each without pointer acceleration), so only differences mean anything:
+ * the point lands at the anchor's page position plus its counts since the anchor's sensor position, in page
+ * units (counts / scale_factor).
+ */
+export function mapSensorPoint(point, snapshot, rect, anchor) {
+  const scale = Math.max(0.01, Number(snapshot.scale_factor) || 0);
+  return {
+    x: anchor.pageX + (point.screen_x - anchor.sensorX) / scale - rect.left,
+    y: anchor.pageY + (point.screen_y - anchor.sensorY) / scale - rect.top,
+  };
+}
+
+/**
+ * Where a "sensor" trace is pinned to the page. On a Wayland session the host cannot know where the pointer
+ * is on the screen and sends relative counts instead; the page pairs one page position it saw the pointer at
+ * with one sensor position, and draws every point as an offset from that pair. The anchor is
+ * {pageX, pageY} (viewport client coordinates, page units) with {sensorX, sensorY} (counts).
+ *
+ * - The first mouse move after the pointer came over the window (the first after load, or the first after it
+ *   left) takes the anchor: the move's client position with the latest sensor position received (the last
+ *   point of the latest sensor snapshot that had points). With none received yet the anchor is pending and
+ *   the first sensor point to arrive completes it.
+ * - Later moves while the pointer stays over the window keep it: the sensor position known here lags the move
+ *   by up to one poll, so taking a new pair on every move would make the trace jitter.
+ * - With no sighting at all, the centre of the canvas pairs with the first sensor point.
+ * - Clearing and resizing keep it (they only lift the pen).
+ *
+ * Every new anchor is a new object, so a renderer that remembers the anchor it drew with can tell a new one
+ * and lift its pen rather than join the old trace to the new place.
+ */
+export function createSensorAnchor() {
+  let anchor = null;
+  let pendingPage = null; // {x, y}: a sighting still waiting for its sensor position
+  let inside = false;
+  let latestSensor = null; // {x, y} in counts
+
+  return {
+    pointerMoved(clientX, clientY) {
+      if (inside) return;
+      inside = true;
+      if (latestSensor === null) {
+        pendingPage = { x: clientX, y: clientY };
+        return;
+      }
+      pendingPage = null;
+      anchor = { pageX: clientX, pageY: clientY, sensorX: latestSensor.x, sensorY: latestSensor.y };
+    },
+
+    pointerLeft() {
+      inside = false;
+    },
+
+    /**
+     * The anchor for the points of one sensor snapshot, in arrival order; `rect` is the canvas's rectangle
+     * ({left, top, width, height}, page units). Completes a pending or centre anchor from the first point,
+     * then keeps the last point as the latest sensor position. Null only until the first sensor point arrives.
+     */
+    take(points, rect) {
+      if (points.length === 0) return anchor;
+      const first = points[0];
+      if (pendingPage !== null) {
+        anchor = { pageX: pendingPage.x, pageY: pendingPage.y, sensorX: first.screen_x, sensorY: first.screen_y };
+        pendingPage = null;
+      } else if (anchor === null) {
+        anchor = {
+          pageX: rect.left + rect.width / 2,
+          pageY: rect.top + rect.height / 2,
+          sensorX: first.screen_x,
+          sensorY: first.screen_y,
+        };
+      }
+      const last = points[points.length - 1];
+      latestSensor = { x: last.screen_x, y: last.screen_y };
+      return anchor;
+    },
+
+    get anchor() {
+      return anchor;
+    },
+    get pending() {
+      return pendingPage !== null;
+    },
   };
 }
 
@@ -221,7 +314,8 @@ export function pixelLine(startX, startY, endX, endY, plot) {
  * The trace renderer over a canvas. `env` supplies what it reads from the page:
  * getRect() -> {left, top, width, height} in page units, getDevicePixelRatio(), getScreenOrigin() -> {x, y}
  * or null, isAutoTrace() -> boolean. Works on any object with the 2D context calls it uses, so the paths run
- * under node with a recording context.
+ * under node with a recording context. The anchor of "sensor" snapshots is its own (`sensorAnchor`); the page
+ * tells it where the pointer came over the window.
  */
 export function createTraceRenderer(canvas, env) {
   const ctx = canvas.getContext('2d', { alpha: true });
@@ -231,6 +325,8 @@ export function createTraceRenderer(canvas, env) {
   let hasLastPoint = false;
   let lastX = 0;
   let lastY = 0;
+  const sensorAnchor = createSensorAnchor();
+  let penAnchor = null; // the sensor anchor the pen's last point was mapped with
 
   // The device-pixel path writes the line's pixels into a copy of the backing store (`mirror`) and puts the
   // changed pixels back once per call. Filling 1 x 1 rectangles costs about 2 us a pixel in Chromium, which
@@ -400,7 +496,7 @@ export function createTraceRenderer(canvas, env) {
     if (box.maxX >= box.minX) flushMirror(box);
   }
 
-  function drawVectorPath(points, snapshot, rect, autoTrace, origin) {
+  function drawVectorPath(points, snapshot, rect, autoTrace, origin, anchor = null) {
     mirrorStale = true;
     let openColor = null;
     const closeStroke = () => {
@@ -420,7 +516,7 @@ export function createTraceRenderer(canvas, env) {
     for (const point of points) {
       if (point.dx === 0 && point.dy === 0) continue;
       const color = pointColor(point.buttons, autoTrace);
-      const mapped = mapPoint(point, snapshot, rect, origin);
+      const mapped = mapPoint(point, snapshot, rect, origin, anchor);
       if (!isOnCanvas(mapped.x, mapped.y, canvasWidth, canvasHeight)) {
         closeStroke();
         hasLastPoint = false;
@@ -453,6 +549,14 @@ export function createTraceRenderer(canvas, env) {
     const origin = env.getScreenOrigin();
     if (snapshot.coordinate_space === 'physical') {
       drawDevicePath(points, snapshot, rect, autoTrace, origin);
+    } else if (snapshot.coordinate_space === 'sensor') {
+      const anchor = sensorAnchor.take(points, rect);
+      // A new anchor moves the whole trace's frame: no line may join a point of the old one.
+      if (anchor !== penAnchor) {
+        hasLastPoint = false;
+        penAnchor = anchor;
+      }
+      drawVectorPath(points, snapshot, rect, autoTrace, origin, anchor);
     } else {
       drawVectorPath(points, snapshot, rect, autoTrace, origin);
     }
@@ -463,6 +567,7 @@ export function createTraceRenderer(canvas, env) {
     resizeTraceCanvasIfChanged,
     clearTrace,
     drawTracePoints,
+    sensorAnchor,
     get hasLastPoint() {
       return hasLastPoint;
     },
@@ -578,6 +683,7 @@ export function pageMarkup() {
 <section class="coordinate-row position-section"><span>POSITION</span><strong class="coordinate-value" id="cursor-position">[0,0]</strong></section>
 <section class="coordinate-row max-position-section"><span>MAX POSITION</span><strong class="coordinate-value" id="max-position">[0,0]</strong></section>
 </div>
+<p class="sensor-note" id="sensor-note" data-i18n="sensorTraceNote" hidden></p>
 <label class="auto-trace-toggle" for="auto-trace">
 <input id="auto-trace" type="checkbox">
 <span data-i18n="autoTrace"></span>
@@ -640,6 +746,7 @@ function startPage(win, doc) {
     languageToggle: byId('language-toggle'),
     helpButton: byId('clear-help-button'),
     autoTrace: byId('auto-trace'),
+    sensorNote: byId('sensor-note'),
     wheelUp: byId('wheel-up-count'),
     wheelDown: byId('wheel-down-count'),
     wheelValue: byId('wheel-raw-value'),
@@ -679,6 +786,9 @@ function startPage(win, doc) {
   }
   function setAttr(node, name, value) {
     if (node.getAttribute(name) !== value) node.setAttribute(name, value);
+  }
+  function setHidden(node, hidden) {
+    if (node.hidden !== hidden) node.hidden = hidden;
   }
   const t = (key) => translate(page.language, key);
 
@@ -746,6 +856,8 @@ function startPage(win, doc) {
     }
     el.statusDot.classList.toggle('live', snapshot.active === true);
     showStatus(captureStatusText(snapshot, page.language));
+    // Sensor counts are not screen positions: the trace's place on the page is only anchored, so say so.
+    setHidden(el.sensorNote, snapshot.coordinate_space !== 'sensor');
   }
 
   function applyLanguage() {
@@ -794,6 +906,12 @@ function startPage(win, doc) {
   });
   win.addEventListener('mousemove', (event) => {
     page.screenOrigin = { x: event.screenX - event.clientX, y: event.screenY - event.clientY };
+  });
+  // Sightings of the pointer over the window anchor a "sensor" trace. A mouseout with no related target means
+  // the pointer left the document (the window), not just one element.
+  win.addEventListener('mousemove', (event) => renderer.sensorAnchor.pointerMoved(event.clientX, event.clientY));
+  doc.addEventListener('mouseout', (event) => {
+    if (event.relatedTarget === null) renderer.sensorAnchor.pointerLeft();
   });
   win.addEventListener('contextmenu', (event) => event.preventDefault());
   win.addEventListener('resize', () => renderer.resizeTraceCanvas());
