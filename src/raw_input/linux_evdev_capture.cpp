@@ -35,7 +35,8 @@ CaptureClock::duration realtime_offset() noexcept {
 }  // namespace
 
 TimePoint StampMapper::map(TimePoint stamp, TimePoint now) noexcept {
-  TimePoint mapped = stamp + m_offset;
+  if (m_clock == ClockKind::monotonic) return stamp;
+  const TimePoint mapped = stamp + m_offset;
   if (mapped < now - max_lag || mapped > now + max_lead) {
     m_offset = now - stamp;
     return now;
@@ -89,8 +90,7 @@ void EvdevCapture::open_node(const std::string& path) {
     return;
   }
   const ClockKind clock = reader.value().clock();
-  const StampMapper stamps(clock == ClockKind::monotonic ? CaptureClock::duration::zero()
-                                                         : realtime_offset());
+  const StampMapper stamps(clock, realtime_offset());
   DeviceCounts counts;
   counts.path = path;
   counts.clock = clock;
@@ -160,6 +160,10 @@ bool EvdevCapture::read_device(Device& device, CaptureState& store, TimePoint no
     }
   });
   device.counts.drops = device.reader.drops();
+  if (!read.ok() && m_notice && read.error().find(std::strerror(ENODEV)) == std::string::npos) {
+    // ENODEV is a mouse unplugged, which needs no word; anything else stops a device the user is watching.
+    m_notice("capture: " + read.error() + "; that mouse is no longer read");
+  }
   return read.ok();  // ENODEV: the mouse went away; any other error leaves the node unusable too
 }
 

@@ -45,22 +45,25 @@ enum class PositionSource : std::uint8_t {
 };
 
 // Maps a kernel stamp onto the capture clock for one device. A monotonic stamp already is on it (Linux's
-// steady_clock reads CLOCK_MONOTONIC); a realtime stamp is moved by the difference of the two clocks. A
-// stamp that lands more than `max_lag` before the time of reading or more than `max_lead` after it (a
-// realtime clock that was set, or a mock's invented stamps) re-anchors the device: that frame counts at the
-// time of reading and the next ones keep the kernel's intervals from there, so frames read together after a
-// re-anchoring may land up to `max_lead` after their reading (the store takes a report time a little ahead).
-// A monotonic stamp is never later than its reading.
+// steady_clock reads CLOCK_MONOTONIC) and is taken as it is, however late it is read. A realtime stamp (the
+// fallback when the clock cannot be chosen) is moved by the difference of the two clocks; when it lands more
+// than `max_lag` before its reading or more than `max_lead` after it (the realtime clock was set or slewed,
+// or a mock invents its stamps), the device is re-anchored: that frame counts at its reading and the next
+// ones keep the kernel's intervals from there. Frames read together after a re-anchoring may land up to
+// `max_lead` after their reading (the store takes a report time a little ahead). `max_lag` stays below the
+// store's activity window, so a stream never reads as inactive for a clock's drift.
 class StampMapper {
  public:
-  static constexpr std::chrono::seconds max_lag{1};
+  static constexpr std::chrono::milliseconds max_lag{100};
   static constexpr std::chrono::milliseconds max_lead{10};
 
-  // `offset`: added to each stamp; 0 for a monotonic device, (steady now - realtime now) for a realtime one.
-  explicit StampMapper(CaptureClock::duration offset) noexcept : m_offset(offset) {}
+  // `realtime_offset`: (steady now - realtime now) when the device opened; unused for a monotonic one.
+  StampMapper(ClockKind clock, CaptureClock::duration realtime_offset) noexcept
+      : m_clock(clock), m_offset(realtime_offset) {}
   TimePoint map(TimePoint stamp, TimePoint now) noexcept;
 
  private:
+  ClockKind m_clock;
   CaptureClock::duration m_offset;
 };
 

@@ -71,14 +71,17 @@ export function portAccepts(port) {
   });
 }
 
+const shellQuote = (word) => `'${String(word).replaceAll("'", "'\\''")}'`;
+
 // A wrapper that the driver starts instead of the program, so that the test sees the program's exit status
-// and the moment it ended (the driver reaps the program itself).
-function writeWrapper(dir) {
+// and the moment it ended (the driver reaps the program itself). `launcher` runs the program (umockdev-run
+// with its mocked devices, for one).
+function writeWrapper(dir, launcher) {
   const wrapper = path.join(dir, 'kestrav-under-test.sh');
   writeFileSync(
     wrapper,
     '#!/bin/sh\n' +
-      `"${KESTRAV_BIN}" "$@"\n` +
+      `${launcher.map(shellQuote).join(' ')} "${KESTRAV_BIN}" "$@"\n` +
       'status=$?\n' +
       `echo "$status $(date +%s%N)" > "${dir}/exit-status"\n` +
       'exit $status\n',
@@ -93,10 +96,11 @@ export class Session {
     this.stderr = '';
   }
 
-  // Starts Xvfb and the driver and creates a session on the program (started with --automation), then
-  // waits for the page's ready marker. `timeoutMs` bounds the whole start-up: session creation hangs when
-  // the program fails to enter automation.
-  async start({ timeoutMs = 60000, xvfbArgs = [] } = {}) {
+  // Starts Xvfb and the driver and creates a session on the program (started with --automation and
+  // `args`, by `launcher` when given, with `env` added), then waits for the page's ready marker. `timeoutMs`
+  // bounds the whole start-up: session creation hangs when the program fails to enter automation. The
+  // default backend is X11, which sees XTest input.
+  async start({ timeoutMs = 60000, xvfbArgs = [], args = ['--capture', 'x11'], launcher = [], env = {} } = {}) {
     this.xvfb = await startXvfb(xvfbArgs);
     this.display = this.xvfb.display;
     this.port = await freePort();
@@ -107,6 +111,7 @@ export class Session {
       WEBKIT_DISABLE_DMABUF_RENDERER: '1',
       XDG_DATA_HOME: path.join(this.dir, 'data'),
       XDG_CACHE_HOME: path.join(this.dir, 'cache'),
+      ...env,
     };
     this.driver = spawn('WebKitWebDriver', [`--port=${this.port}`], {
       env: this.env,
@@ -122,10 +127,10 @@ export class Session {
       if (Date.now() > deadline) throw new Error('WebKitWebDriver did not start');
       await sleep(50);
     }
-    const wrapper = writeWrapper(this.dir);
+    const wrapper = writeWrapper(this.dir, launcher);
     const created = await this.request('POST', '/session', {
       capabilities: {
-        alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', '--capture', 'x11'] } },
+        alwaysMatch: { 'webkitgtk:browserOptions': { binary: wrapper, args: ['--automation', ...args] } },
       },
     }, deadline - Date.now());
     this.id = created.sessionId;
