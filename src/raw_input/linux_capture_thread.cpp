@@ -31,7 +31,7 @@ namespace {
 constexpr int wait_timeout_ms = 4;
 
 constexpr std::string_view rule_fix =
-    "install packaging/linux/70-kestrav-mouse.rules (see the README) for kernel-timed reports";
+    "install packaging/linux/70-kestrav-mouse.rules (see the README) and plug the mouse in again";
 
 struct Sources {
   std::unique_ptr<X11PointerSource> x11;
@@ -60,27 +60,36 @@ void say(const CaptureOptions& options, std::string_view line) {
   if (options.notice) options.notice(line);
 }
 
-// Why automatic found no readable mouse node; empty when it found one.
-std::string why_no_evdev() {
+// Why no mouse node is readable, and what fixes it; an empty cause when one is.
+struct NoEvdev {
+  std::string cause;
+  std::string fix;
+};
+
+NoEvdev why_no_evdev() {
   Result<std::vector<evdev::MouseNode>> nodes = evdev::list_mouse_nodes();
-  if (!nodes) return nodes.error();
-  if (nodes.value().empty()) return "no mouse node under /dev/input";
+  if (!nodes) return {nodes.error(), "check that udev runs; kestrav-cli devices lists the mouse nodes"};
+  if (nodes.value().empty()) {
+    return {"no mouse node under /dev/input",
+            "connect a mouse (in a container or sandbox, give it /dev/input); kestrav-cli devices lists the "
+            "mouse nodes"};
+  }
   for (const evdev::MouseNode& node : nodes.value()) {
     if (node.readable) return {};
   }
   // Each unreadable node says the same in practice (the rule is missing): the first one's reason is the line.
   const evdev::MouseNode& first = nodes.value().front();
   const std::string reason = first.reason.substr(0, first.reason.find(':'));
-  return "no mouse node under /dev/input is readable (" + first.path + ": " + reason + ")";
+  return {"no mouse node under /dev/input is readable (" + first.path + ": " + reason + ")",
+          std::string(rule_fix)};
 }
 
-Sources open_x11_only(const CaptureOptions& options, std::string_view why) {
+Sources open_x11_only(const CaptureOptions& options, const NoEvdev& why) {
   Sources sources;
-  if (!why.empty()) {
-    std::string line = "capture: " + std::string(why) + "; using X11, which stamps events in milliseconds";
+  if (!why.cause.empty()) {
+    std::string line = "capture: " + why.cause + "; using X11, which stamps events in milliseconds";
     if (wayland_session()) line += " and on Wayland sees the pointer only over this window";
-    line += "; fix: ";
-    line += rule_fix;
+    line += "; fix: " + why.fix;
     say(options, line);
   }
   // No display, no XInput2 or no RECORD: no source; the thread ends at once and the snapshot stays empty.
@@ -93,7 +102,7 @@ Sources open_x11_only(const CaptureOptions& options, std::string_view why) {
 Sources choose_sources(CaptureState& store, const CaptureOptions& options) {
   if (options.backend == CaptureBackend::x11) return open_x11_only(options, {});
   if (options.backend == CaptureBackend::automatic) {
-    if (const std::string why = why_no_evdev(); !why.empty()) return open_x11_only(options, why);
+    if (const NoEvdev why = why_no_evdev(); !why.cause.empty()) return open_x11_only(options, why);
   }
   Sources sources;
   // Under X11 the screen position is X's; on a Wayland session X (XWayland) sees the pointer only over
@@ -107,12 +116,15 @@ Sources choose_sources(CaptureState& store, const CaptureOptions& options) {
       sources.x11 ? evdev::PositionSource::other_source : evdev::PositionSource::sensor;
   Result<std::unique_ptr<evdev::EvdevCapture>> capture = evdev::EvdevCapture::open(positions, options.notice);
   if (!capture) {
-    return open_x11_only(options, capture.error());
+    sources.x11.reset();
+    return open_x11_only(options, {capture.error(), "check that udev runs"});
   }
   sources.evdev = std::move(capture).value();
   if (sources.evdev->open_count() == 0) {
-    say(options, "capture: no mouse node under /dev/input is readable yet; waiting for one; fix: " +
-                     std::string(rule_fix));
+    const NoEvdev why = why_no_evdev();
+    say(options,
+        "capture: " + (why.cause.empty() ? std::string("no mouse node could be opened") : why.cause) +
+            "; waiting for a mouse; fix: " + (why.fix.empty() ? std::string(rule_fix) : why.fix));
   }
   if (positions == evdev::PositionSource::sensor) store.set_coordinate_space(CoordinateSpace::sensor);
   return sources;
