@@ -3,31 +3,18 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <future>
-
 namespace kestrav::test {
 
-// NOTE: umockdev answers ioctls on the GLib main context that was the thread default when they were loaded,
-// while the test thread is blocked in the ioctl: that context runs on a thread of its own.
 MockEvdevMouse::MockEvdevMouse(std::string ioctl_file, bool added)
-    : m_ioctl_file(std::move(ioctl_file)), m_testbed(umockdev_testbed_new()) {
-  m_context = g_main_context_new();
-  m_loop = g_main_loop_new(m_context, FALSE);
-  m_thread = std::thread([this] {
-    g_main_context_push_thread_default(m_context);
-    g_main_loop_run(m_loop);
-    g_main_context_pop_thread_default(m_context);
-  });
+    : m_ioctl_file(std::move(ioctl_file)),
+      m_testbed(umockdev_testbed_new()),
+      m_handler(std::make_unique<testing::GlibLoopThread>()) {
   if (added) add();
 }
 
 MockEvdevMouse::~MockEvdevMouse() {
-  g_main_loop_quit(m_loop);
-  g_main_context_wakeup(m_context);
-  m_thread.join();
+  m_handler.reset();  // no handler runs once the testbed goes
   g_object_unref(m_testbed);
-  g_main_loop_unref(m_loop);
-  g_main_context_unref(m_context);
 }
 
 void MockEvdevMouse::add() {
@@ -38,24 +25,23 @@ void MockEvdevMouse::add() {
     g_error_free(error);
     return;
   }
+  // The ioctls are answered on the context that loads them: the handler thread's.
   struct Load {
     UMockdevTestbed* testbed;
     std::string path;
-    std::promise<std::string> failure;
+    std::string failure;
   } load{m_testbed, fixtures + "/" + m_ioctl_file, {}};
-  g_main_context_invoke(
-      m_context,
-      [](gpointer p) -> gboolean {
+  m_handler->run(
+      [](void* p) {
         auto* l = static_cast<Load*>(p);
         GError* e = nullptr;
-        const bool ok = umockdev_testbed_load_ioctl(l->testbed, mock_mouse_node, l->path.c_str(), &e);
-        l->failure.set_value(ok ? "" : e->message);
-        if (e != nullptr) g_error_free(e);
-        return G_SOURCE_REMOVE;
+        if (!umockdev_testbed_load_ioctl(l->testbed, mock_mouse_node, l->path.c_str(), &e)) {
+          l->failure = e->message;
+          g_error_free(e);
+        }
       },
       &load);
-  const std::string failure = load.failure.get_future().get();
-  if (!failure.empty()) ADD_FAILURE() << "load_ioctl: " << failure;
+  if (!load.failure.empty()) ADD_FAILURE() << "load_ioctl: " << load.failure;
 }
 
 void MockEvdevMouse::remove() {

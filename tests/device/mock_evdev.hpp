@@ -7,9 +7,11 @@
 #include <umockdev.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/device/glib_loop_thread.hpp"
 
 namespace kestrav::test {
 
@@ -35,9 +37,7 @@ class MockEvdevMouse {
  private:
   std::string m_ioctl_file;
   UMockdevTestbed* m_testbed;
-  GMainContext* m_context = nullptr;
-  GMainLoop* m_loop = nullptr;
-  std::thread m_thread;
+  std::unique_ptr<testing::GlibLoopThread> m_handler;
 };
 
 input_event make_event(std::int64_t sec, std::int64_t usec, std::uint16_t type, std::uint16_t code,

@@ -72,40 +72,16 @@ gboolean handle_ioctl(UMockdevIoctlBase* /*handler*/, UMockdevIoctlClient* clien
 
 MockHidraw::MockHidraw() : m_testbed(umockdev_testbed_new()) {
   if (m_testbed == nullptr) throw std::runtime_error("umockdev_testbed_new failed");
-  m_context = g_main_context_new();
-  m_loop = g_main_loop_new(m_context, FALSE);
-  m_handler_thread = std::thread([this] {
-    g_main_context_push_thread_default(m_context);
-    g_main_loop_run(m_loop);
-    g_main_context_pop_thread_default(m_context);
-  });
+  m_handler = std::make_unique<GlibLoopThread>();
 }
 
 MockHidraw::~MockHidraw() {
-  g_main_loop_quit(m_loop);
-  g_main_context_wakeup(m_context);
-  m_handler_thread.join();
+  m_handler.reset();  // no handler runs once the testbed goes
   g_object_unref(m_testbed);
-  g_main_loop_unref(m_loop);
-  g_main_context_unref(m_context);
 }
 
 void MockHidraw::run_on_handler_thread(void (*function)(void*), void* data) {
-  struct Call {
-    void (*function)(void*);
-    void* data;
-    std::promise<void> done;
-  } call{function, data, {}};
-  g_main_context_invoke(
-      m_context,
-      [](gpointer p) -> gboolean {
-        auto* c = static_cast<Call*>(p);
-        c->function(c->data);
-        c->done.set_value();
-        return G_SOURCE_REMOVE;
-      },
-      &call);
-  call.done.get_future().wait();
+  m_handler->run(function, data);
 }
 
 void MockHidraw::plug(const MockHidrawDevice& device) {

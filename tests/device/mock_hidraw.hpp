@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/device/glib_loop_thread.hpp"
+
 struct _UMockdevTestbed;
-struct _GMainContext;
-struct _GMainLoop;
 
 namespace kestrav::testing {
 
@@ -51,9 +51,7 @@ class MockHidraw {
   void run_on_handler_thread(void (*function)(void*), void* data);
 
   _UMockdevTestbed* m_testbed = nullptr;
-  _GMainContext* m_context = nullptr;
-  _GMainLoop* m_loop = nullptr;
-  std::thread m_handler_thread;
+  std::unique_ptr<GlibLoopThread> m_handler;
   std::map<std::string, std::string> m_syspaths;  // name -> sysfs path of the HID device
 };
 
