@@ -33,6 +33,16 @@ for rate in 1000 8000; do
   report "measure at $rate Hz" "$got" "{\"path\":\"/dev/input/event5\",\"reports\":200,\"span_us\":$((199 * interval)),\"rate_hz\":$rate,\"nearest_rate\":$rate,\"interval_us\":{\"p1\":$interval,\"p50\":$interval,\"p99\":$interval,\"p999\":$interval,\"max\":$interval},\"dropped\":0,\"clock\":\"realtime\"}"
 done
 
+# Two mice at different rates are measured apart, one line each, in the order of their nodes.
+"$script_tool" 1000 100 >"$work/stream.script"
+"$script_tool" 500 100 >"$work/second.script"
+ioctl="$fixtures/046D_C07D_mouse.ioctl"
+got=$(umockdev-run -d "$fixtures/two_mice.umockdev" -i "/dev/input/event5=$ioctl" -i "/dev/input/event6=$ioctl" \
+  -s "/dev/input/event5=$work/stream.script" -s "/dev/input/event6=$work/second.script" -- \
+  "$cli" measure --seconds 2 --json)
+report "measure two mice apart" "$got" '{"path":"/dev/input/event5","reports":100,"span_us":99000,"rate_hz":1000,"nearest_rate":1000,"interval_us":{"p1":1000,"p50":1000,"p99":1000,"p999":1000,"max":1000},"dropped":0,"clock":"realtime"}
+{"path":"/dev/input/event6","reports":100,"span_us":198000,"rate_hz":500,"nearest_rate":500,"interval_us":{"p1":2000,"p50":2000,"p99":2000,"p999":2000,"max":2000},"dropped":0,"clock":"realtime"}'
+
 # A SYN_DROPPED half-way is counted; the frames after the pause that follows it are all read, and the frame
 # of libevdev's resync (the left button's release) is not counted as a report.
 "$script_tool" 1000 40 drop >"$work/stream.script"
