@@ -89,7 +89,8 @@ Percentiles percentiles(std::vector<std::int64_t>& samples) {
   if (samples.empty()) return {};
   std::sort(samples.begin(), samples.end());
   const auto pct = [&](double p) {
-    return static_cast<double>(samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))]);
+    return static_cast<double>(
+        samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))]);
   };
   return {pct(0.50), pct(0.99), pct(0.999)};
 }
