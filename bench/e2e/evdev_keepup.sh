@@ -17,6 +17,8 @@
 #                     last ~1.15 ms here, so 8 a line fall short of 8000 frames per second of wall time)
 #   LEAD_MS           wall time before the first frame (default 800): the script plays from umockdev-run's
 #                     start, not from the open, and the pty holds only 4095 bytes
+#   PRIORITY          "fifo": the mock and the reader at real-time priority (chrt -f 10, needs root), to tell
+#                     the machine's scheduling delays from the cost of the reading
 #   STALL_MS          a list (e.g. "4 6 8 12"): after the rounds, one run per value with the reader stopped
 #                     (SIGSTOP) that long in the middle of the input, to show how long a stall the mock
 #                     survives
@@ -33,6 +35,8 @@ input_seconds=${INPUT_SECONDS:-3}
 per_write=${FRAMES_PER_WRITE:-10}
 lead_ms=${LEAD_MS:-800}
 stalls=${STALL_MS:-}
+prio=()
+[[ ${PRIORITY:-} != fifo ]] || prio=(chrt -f 10)
 rate=8000
 frames=$((rate * input_seconds))
 
@@ -73,19 +77,24 @@ run() {
   local script=$1 stall=$2 at
   at=$(awk -v l="$lead_ms" -v s="$input_seconds" 'BEGIN { printf "%.3f", l / 1000 + s / 2 }')
   : >"$work/stall"
-  timeout -k 2 "$limit" umockdev-run "${mock[@]}" -s "$node=$script" -- bash -c '
+  timeout -k 2 "$limit" "${prio[@]}" umockdev-run "${mock[@]}" -s "$node=$script" -- bash -c '
     "$1" measure --json --seconds "$2" --device "$3" >"$4/out" 2>"$4/err" &
     reader=$!
     if [[ $5 != 0 ]]; then
-      sleep "$6"
-      t0=$(date +%s%N); kill -STOP "$reader"; sleep "$(awk -v m="$5" "BEGIN { print m / 1000 }")"
-      kill -CONT "$reader"; t1=$(date +%s%N)
-      awk -v d=$((t1 - t0)) "BEGIN { printf \"%.1f\", d / 1e6 }" >"$4/stall"
+      # read -t on a pipe we hold both ends of: a sleep without a fork, so the stall is what was asked.
+      exec {never}<> <(:)
+      read -rt "$6" -u "$never" || true
+      t0=$EPOCHREALTIME
+      kill -STOP "$reader"
+      read -rt "$7" -u "$never" || true
+      kill -CONT "$reader"
+      t1=$EPOCHREALTIME
+      awk -v a="$t0" -v b="$t1" "BEGIN { printf \"%.1f\", (b - a) * 1000 }" >"$4/stall"
     fi
     wait "$reader"
     status=$?
     times >"$4/times"  # not in a pipeline: a subshell would report its own children, none
-    exit $status' _ "$cli" "$window" "$node" "$work" "$stall" "$at"
+    exit $status' _ "$cli" "$window" "$node" "$work" "$stall" "$at" "$(awk -v m="$stall" 'BEGIN { print m / 1000 }')"
 }
 
 json_field() { grep -o "\"$1\":[0-9]*" "$work/out" | head -1 | cut -d: -f2; }
@@ -104,7 +113,7 @@ notes=()
 printf '%-6s %7s %8s %8s %7s %9s %6s %9s %10s\n' round frames reports dropped rate_hz pace_hz lost cpu_s \
   cpu_per_s | tee "$work/table"
 for round in $(seq "$rounds"); do
-  read -r _ events _ _ _ _ _ _ _ pace < <(timeout -k 2 "$limit" umockdev-run "${mock[@]}" \
+  read -r _ events _ _ _ _ _ _ _ pace < <(timeout -k 2 "$limit" "${prio[@]}" umockdev-run "${mock[@]}" \
     -s "$node=$work/input.script" -- "$arrival" "$node" "$window") || pace=0
   pace_hz=$(awk -v p="$pace" 'BEGIN { printf "%.0f", p / 3 }')  # 3 events a frame
   status=0
@@ -129,7 +138,7 @@ column_median() { printf '%s\n' "${results[@]}" | awk -v c="$1" '{ print $c }' |
 kept=$(printf '%s\n' "${results[@]}" | awk -v f="$frames" '$1 == f && $5 == "no"' | wc -l)
 
 {
-  echo "evdev keep-up under umockdev: $frames frames stamped at $rate Hz, $per_write a write, 1 ms apart"
+  echo "evdev keep-up under umockdev: $frames frames stamped at $rate Hz, $per_write a write, 1 ms apart${prio[*]:+, under ${prio[*]}}"
   cat "$work/table"
   ((${#notes[@]} == 0)) || printf '%s\n' "${notes[@]}"
   echo "rounds with every frame counted and the stream kept: $kept of $rounds"
