@@ -4,7 +4,8 @@
 # frames of REL_X, REL_Y and SYN_REPORT stamped 125 µs apart (kestrav_evdev_script, 8000 Hz).
 #
 # Per round: the pace the mock really delivers (kestrav-evdev-arrival on the same script; umockdev sleeps
-# whole milliseconds between writes and overshoots), then the measurement: frames in the script, reports
+# whole milliseconds between writes and overshoots) and how often that bare reader found the pty full
+# (probe_full: a lost stream had it been libevdev), then the measurement: frames in the script, reports
 # counted, SYN_DROPPED, rate_hz (from the stamps), whether the stream was lost, and the CPU time of
 # kestrav-cli (user + system, getrusage of the waited child through bash's `times`) less that of a run
 # with no input, per second of 8 kHz input. Medians over the rounds at the end; written to
@@ -110,11 +111,11 @@ idle_cpu=$(cpu_seconds)
 
 results=()
 notes=()
-printf '%-6s %7s %8s %8s %7s %9s %6s %9s %10s\n' round frames reports dropped rate_hz pace_hz lost cpu_s \
-  cpu_per_s | tee "$work/table"
+printf '%-6s %7s %8s %8s %7s %9s %10s %6s %9s %10s\n' round frames reports dropped rate_hz pace_hz probe_full \
+  lost cpu_s cpu_per_s | tee "$work/table"
 for round in $(seq "$rounds"); do
-  read -r _ events _ _ _ _ _ _ _ pace < <(timeout -k 2 "$limit" "${prio[@]}" umockdev-run "${mock[@]}" \
-    -s "$node=$work/input.script" -- "$arrival" "$node" "$window") || pace=0
+  read -r _ _ _ _ _ _ _ _ _ probe_full _ _ _ pace < <(timeout -k 2 "$limit" "${prio[@]}" umockdev-run "${mock[@]}" \
+    -s "$node=$work/input.script" -- "$arrival" "$node" "$window") || { pace=0; probe_full=?; }
   pace_hz=$(awk -v p="$pace" 'BEGIN { printf "%.0f", p / 3 }')  # 3 events a frame
   status=0
   run "$work/input.script" 0 || status=$?
@@ -127,8 +128,8 @@ for round in $(seq "$rounds"); do
   # CPU seconds per second of 8 kHz input (the reports counted): the cost of keeping up, in cores.
   per_s=$(awk -v c="$cpu" -v i="$idle_cpu" -v r="${reports:-0}" -v hz="$rate" \
     'BEGIN { if (r > 0) printf "%.3f", (c - i) / (r / hz); else print "n/a" }')
-  printf '%-6s %7s %8s %8s %7s %9s %6s %9s %10s\n' "$round" "$frames" "${reports:-none}" "${dropped:-?}" \
-    "${rate_hz:-?}" "$pace_hz" "$lost" "$cpu" "$per_s" | tee -a "$work/table"
+  printf '%-6s %7s %8s %8s %7s %9s %10s %6s %9s %10s\n' "$round" "$frames" "${reports:-none}" "${dropped:-?}" \
+    "${rate_hz:-?}" "$pace_hz" "$probe_full" "$lost" "$cpu" "$per_s" | tee -a "$work/table"
   results+=("$reports $pace_hz $cpu $per_s $lost")
   [[ $lost == no ]] || notes+=("round $round: $(tr '\n' ' ' <"$work/err")(umockdev-run status $status)")
 done
