@@ -2,17 +2,41 @@
 // umockdev: frames reach the store through the neutral interface and the per-device counts keep the
 // kernel's intervals; in sensor space the counts become the trace; a mouse added and removed while running
 // is followed; a SYN_DROPPED is counted and the buttons come back to the kernel's state.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <linux/input.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdarg>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "raw_input/linux_evdev_capture.hpp"
 #include "tests/device/mock_evdev.hpp"
+
+// The seam for "never grabbed": umockdev answers EVIOCGRAB with success whatever happens, so this binary
+// defines ioctl itself (exported: ENABLE_EXPORTS), counts what libevdev asks for and hands every call on to
+// the next definition, umockdev's preload library.
+namespace {
+std::atomic<int> grab_requests{0};
+std::atomic<int> evdev_requests{0};
+}  // namespace
+
+extern "C" int ioctl(int fd, unsigned long request, ...) {
+  va_list args;
+  va_start(args, request);
+  void* argument = va_arg(args, void*);
+  va_end(args);
+  if (_IOC_TYPE(request) == 'E') ++evdev_requests;
+  if (request == EVIOCGRAB) ++grab_requests;
+  using Ioctl = int (*)(int, unsigned long, ...);
+  static const auto next = reinterpret_cast<Ioctl>(dlsym(RTLD_NEXT, "ioctl"));
+  return next(fd, request, argument);
+}
 
 namespace kestrav::evdev {
 namespace {
@@ -111,6 +135,20 @@ TEST(EvdevCaptureDevice, AMouseAddedAndRemovedWhileRunningIsFollowed) {
   mouse.remove();
   EXPECT_TRUE(pump(capture, store, [&] { return capture.open_count() == 0; }))
       << "the removal was not followed";
+}
+
+TEST(EvdevCaptureDevice, NoNodeIsEverGrabbed) {
+  const int asked_before = evdev_requests.load();
+  {
+    const Mouse mouse("046D_C07D_mouse.ioctl");
+    Result<std::unique_ptr<EvdevCapture>> opened = EvdevCapture::open(PositionSource::sensor, {});
+    ASSERT_TRUE(opened) << opened.error();
+    CaptureState store(CaptureClock::now());
+    mouse.send(motion_frame(4000, 0, 1, 0));
+    ASSERT_TRUE(pump(*opened.value(), store, [&] { return reports_of(*opened.value()) == 1; }));
+  }
+  EXPECT_GT(evdev_requests.load(), asked_before) << "the seam saw none of libevdev's requests";
+  EXPECT_EQ(grab_requests.load(), 0) << "a grabbed mouse reaches only its grabber: the desktop loses it";
 }
 
 // Found by design: after a drop libevdev's resync brings the kernel's button state (here: nothing held)
