@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "lib/timing_json.hpp"
 #include "util/json_writer.hpp"
 
 namespace kestrav::cli {
@@ -30,15 +31,7 @@ std::string measurement_json(const DeviceMeasurement& measurement) {
   json += ",\"rate_hz\":" + number(stats.rate_hz);
   json += ",\"nearest_rate\":" + std::to_string(stats.nearest_rate);
   json += ",\"interval_us\":";
-  if (const auto& intervals = stats.intervals) {
-    json += "{\"p1\":" + number(microseconds(intervals->p1)) +
-            ",\"p50\":" + number(microseconds(intervals->p50)) +
-            ",\"p99\":" + number(microseconds(intervals->p99)) +
-            ",\"p999\":" + number(microseconds(intervals->p999)) +
-            ",\"max\":" + number(microseconds(intervals->max)) + "}";
-  } else {
-    json += "null";
-  }
+  append_interval_us_json(json, stats.intervals);
   json += ",\"dropped\":" + std::to_string(measurement.dropped);
   json += ",\"clock\":";
   append_json_string(json, measurement.clock);

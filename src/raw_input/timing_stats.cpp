@@ -1,6 +1,7 @@
 #include "raw_input/timing_stats.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
 
 namespace kestrav {
@@ -64,6 +65,13 @@ std::vector<ModeSwitch> find_mode_switches(std::span<const TimePoint> times) {
   return switches;
 }
 
+std::size_t histogram_bin(nanoseconds interval) noexcept {
+  const double us = std::chrono::duration<double, std::micro>(interval).count();
+  if (us < histogram_min_us) return 0;
+  const double bin = std::floor(std::log10(us / histogram_min_us) * static_cast<double>(bins_per_decade));
+  return bin >= static_cast<double>(histogram_bins) ? histogram_bins - 1 : static_cast<std::size_t>(bin);
+}
+
 }  // namespace
 
 std::string_view time_source_code(TimeSource source) noexcept {
@@ -97,6 +105,10 @@ TimingFigures timing_figures(std::span<const TimePoint> report_times, TimeSource
     for (std::size_t i = 1; p->p50 > nanoseconds::zero() && i < report_times.size(); ++i) {
       if (report_times[i] - report_times[i - 1] > limit) ++figures.gaps;
     }
+  }
+  for (std::size_t i = 1; i < report_times.size(); ++i) {
+    const nanoseconds interval = report_times[i] - report_times[i - 1];
+    if (interval >= nanoseconds::zero()) ++figures.histogram[histogram_bin(interval)];
   }
   figures.mode_switches = find_mode_switches(report_times);
   if (dropped > 0) {

@@ -6,6 +6,7 @@
 // (timing_window.hpp, the page's statistics) and over a whole recording (kestrav-cli analyze).
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <span>
@@ -39,6 +40,14 @@ inline constexpr std::int64_t gap_factor = 4;
 // mode counts once it has held for this many intervals in a row.
 inline constexpr std::size_t mode_window = 64;
 
+// The interval histogram: `histogram_bins` bins on a log scale, `bins_per_decade` a decade from
+// histogram_min_us; bin k counts intervals in [min × 10^(k/10), min × 10^((k+1)/10)). Shorter intervals
+// count in the first bin, longer ones in the last: 10 µs to 100 ms, 125 µs (8 kHz) to 8 ms (125 Hz) inside.
+inline constexpr double histogram_min_us = 10.0;
+inline constexpr std::size_t bins_per_decade = 10;
+inline constexpr std::size_t histogram_bins = 40;
+using IntervalHistogram = std::array<std::uint64_t, histogram_bins>;
+
 struct ModeSwitch {
   std::chrono::nanoseconds at{};  // from the first report to the report that began the new mode
   std::uint32_t from = 0;         // standard rates, Hz
@@ -53,6 +62,7 @@ struct TimingFigures {
   std::uint64_t gaps = 0;
   std::vector<ModeSwitch> mode_switches;
   TimingVerdict verdict = TimingVerdict::too_few_intervals;
+  IntervalHistogram histogram{};  // the intervals kept (negative ones left out)
 };
 
 // The figures of `report_times` (in the order the reports came), with the verdict for `source` and

@@ -98,5 +98,18 @@ TEST(TimingFigures, TheVerdictNamesTheFirstReasonNotToTrustThem) {
   }
 }
 
+TEST(TimingFigures, HistogramBinsOnALogScale) {
+  // 10 bins a decade from 10 µs: 125 µs in bin 10 (100 to 125.9 µs), 1 ms in bin 20, 8 ms in bin 29,
+  // 5 µs below the scale in the first bin, 1 s above it in the last.
+  const std::vector<TimePoint> times = run({{3, 125}, {2, 1000}, {1, 8000}, {1, 5}, {1, 1'000'000}});
+  IntervalHistogram expected{};
+  expected[10] = 3;
+  expected[20] = 2;
+  expected[29] = 1;
+  expected[0] = 1;
+  expected[39] = 1;
+  EXPECT_EQ(timing_figures(times, TimeSource::device, 0).histogram, expected);
+}
+
 }  // namespace
 }  // namespace kestrav

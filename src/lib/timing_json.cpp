@@ -1,0 +1,68 @@
+#include "lib/timing_json.hpp"
+
+#include "util/json_writer.hpp"
+
+namespace kestrav {
+namespace {
+
+void append_us(std::string& out, std::chrono::nanoseconds value) {
+  append_json_number(out, std::chrono::duration<double, std::micro>(value).count());
+}
+
+}  // namespace
+
+void append_interval_us_json(std::string& out, const std::optional<IntervalPercentiles>& intervals) {
+  if (!intervals) {
+    out += "null";
+    return;
+  }
+  out += "{\"p1\":";
+  append_us(out, intervals->p1);
+  out += ",\"p50\":";
+  append_us(out, intervals->p50);
+  out += ",\"p99\":";
+  append_us(out, intervals->p99);
+  out += ",\"p999\":";
+  append_us(out, intervals->p999);
+  out += ",\"max\":";
+  append_us(out, intervals->max);
+  out += '}';
+}
+
+void append_timing_json(std::string& out, const TimingFigures& figures, const LiveTimingContext* live) {
+  const IntervalStats& stats = figures.intervals;
+  out += "{\"reports\":" + std::to_string(stats.reports) + ",\"span_us\":";
+  append_us(out, stats.span);
+  out += ",\"rate_hz\":";
+  append_json_number(out, stats.rate_hz);
+  out += ",\"nearest_rate\":" + std::to_string(stats.nearest_rate) + ",\"interval_us\":";
+  append_interval_us_json(out, stats.intervals);
+  out += ",\"one_percent_low_hz\":";
+  append_json_number(out, figures.one_percent_low_hz);
+  out += ",\"gaps\":" + std::to_string(figures.gaps) + ",\"mode_switches\":[";
+  for (std::size_t i = 0; i < figures.mode_switches.size(); ++i) {
+    const ModeSwitch& change = figures.mode_switches[i];
+    if (i > 0) out += ',';
+    out += "{\"t_us\":";
+    append_us(out, change.at);
+    out += ",\"from\":" + std::to_string(change.from) + ",\"to\":" + std::to_string(change.to) + '}';
+  }
+  out += "],\"verdict\":";
+  append_json_string(out, verdict_code(figures.verdict));
+  if (live != nullptr) {
+    out += ",\"histogram\":{\"min_us\":";
+    append_json_number(out, histogram_min_us);
+    out += ",\"bins_per_decade\":" + std::to_string(bins_per_decade) + ",\"counts\":[";
+    for (std::size_t i = 0; i < figures.histogram.size(); ++i) {
+      if (i > 0) out += ',';
+      out += std::to_string(figures.histogram[i]);
+    }
+    out += "]},\"time_source\":";
+    append_json_string(out, time_source_code(live->source));
+    out += ",\"dropped\":" + std::to_string(live->dropped) +
+           ",\"window_s\":" + std::to_string(live->window.count());
+  }
+  out += '}';
+}
+
+}  // namespace kestrav
