@@ -3,6 +3,7 @@
 # scripts/packages/*.txt (one name per line, '#' starts a comment) and the npm packages of package-lock.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/lib/apt.sh
 
 want=()
 for list in scripts/packages/*.txt; do
@@ -20,11 +21,8 @@ done
 
 if ((${#missing[@]})); then
   echo "deps: installing ${#missing[@]} Debian packages: ${missing[*]}"
-  sudo=()
-  if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
-  export DEBIAN_FRONTEND=noninteractive
-  "${sudo[@]}" apt-get update -qq
-  "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt_get update -qq
+  apt_get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
 # Further set-up steps of single areas (a source package, a Wine prefix, ...), each idempotent.
@@ -36,6 +34,7 @@ done
 if [[ -f package-lock.json ]]; then
   if [[ ! -d node_modules ]] || [[ package-lock.json -nt node_modules/.package-lock.json ]]; then
     echo "deps: npm ci"
-    npm ci --no-audit --no-fund --loglevel=error
+    # No package here needs its install scripts (playwright-core drives the machine's Chromium): none run.
+    npm ci --ignore-scripts --no-audit --no-fund --loglevel=error
   fi
 fi

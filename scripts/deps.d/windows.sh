@@ -14,40 +14,22 @@ mkdir -p "$third/src" "$third/build" "$prefix"
 sudo=()
 if [[ $(id -u) -ne 0 ]]; then sudo=(sudo); fi
 
-# A deb-src entry for each Debian source the machine already uses, so that `apt-get source` works.
-have_deb_src() {
-  grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/ 2>/dev/null
-}
-if ! have_deb_src; then
-  echo "deps(windows): adding deb-src entries beside the machine's deb entries"
-  tmp=$(mktemp)
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [[ -e "$f" ]] || continue
-    sed -n -e 's/^Types:[[:space:]]*deb$/Types: deb-src/' -e '/^Types:/,/^$/p' "$f" >>"$tmp"
-    echo >>"$tmp"
-  done
-  if [[ -f /etc/apt/sources.list ]]; then
-    sed -n 's/^deb[[:space:]]/deb-src /p' /etc/apt/sources.list >"$tmp.list"
-    "${sudo[@]}" install -m 644 "$tmp.list" /etc/apt/sources.list.d/kestrav-deb-src.list
+# Earlier versions of this script added deb-src entries to the machine's own apt configuration, and could
+# write a broken one (an entry whose "Types:" line was not its first lost its URL, and apt then refused
+# every run). Take back what they wrote; nothing here touches the machine's apt configuration any more.
+for old in /etc/apt/sources.list.d/kestrav-deb-src.sources /etc/apt/sources.list.d/kestrav-deb-src.list; do
+  if [[ -e "$old" ]]; then
+    echo "deps(windows): removing $old (written by an earlier version of this script)"
+    "${sudo[@]}" rm -f "$old"
   fi
-  "${sudo[@]}" install -m 644 "$tmp" /etc/apt/sources.list.d/kestrav-deb-src.sources
-  rm -f "$tmp" "$tmp.list"
-  "${sudo[@]}" apt-get update -qq
-fi
+done
 
-# fetch_source PACKAGE: unpacks Debian's source package under build/third_party/src, once.
+source "$root/scripts/lib/apt.sh"
+apt_dir=$third/apt
+
+# fetch_source PACKAGE: Debian's source package, unpacked once under build/third_party/src.
 fetch_source() {
-  local pkg=$1
-  if ! compgen -G "$third/src/$pkg-*/" >/dev/null; then
-    echo "deps(windows): apt-get source $pkg" >&2
-    # The newest version first; the security archive of some mirrors lacks sources, then the release's own.
-    local codename
-    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-    (cd "$third/src" && apt-get source -qq "$pkg" >/dev/null 2>&1) ||
-      (cd "$third/src" && rm -rf "$pkg"[-_]* && apt-get source -qq "$pkg/$codename" >&2)
-  fi
-  local dirs=("$third/src/$pkg"-*/)
-  echo "${dirs[0]%/}"
+  fetch_source_package "$1" "$third/src" "$apt_dir"
 }
 
 # cross_build NAME SOURCE_DIR [CMAKE ARGS...]: configure, build and install once (stamp file).
@@ -64,10 +46,10 @@ cross_build() {
   touch "$stamp"
 }
 
-hidapi_src=$(fetch_source hidapi)
+hidapi_src=$(fetch_source hidapi) || exit 1
 cross_build hidapi "$hidapi_src" -DHIDAPI_WITH_TESTS=OFF -DHIDAPI_BUILD_HIDTEST=OFF
 
-brotli_src=$(fetch_source brotli)
+brotli_src=$(fetch_source brotli) || exit 1
 cross_build brotli "$brotli_src" -DBROTLI_DISABLE_TESTS=ON
 # brotli 1.0.9 installs DLLs with import libraries next to its static libraries, and its decoder's
 # pkg-config file names only -lbrotlidec. Keep the static libraries under the plain names, so that -static
