@@ -1,12 +1,17 @@
 #include "util/json_reader.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <vector>
 
 #include "util/hex.hpp"
 #include "util/text.hpp"
 
 namespace kestrav {
+
+// Objects up to this size check a new key against the ones before it; larger ones are checked once, sorted.
+constexpr std::size_t linear_duplicate_check = 16;
 
 class JsonParser {
  public:
@@ -81,8 +86,12 @@ class JsonParser {
       if (peek() != '"') return fail("expected a member name");
       std::string key;
       if (!string(key)) return false;
-      for (const auto& member : out.m_members) {
-        if (member.first == key) return fail("duplicate member \"" + key + "\"");
+      // Small objects (every bridge message) are checked as they grow; a large one once, sorted, at its end:
+      // checking every key against all before it is quadratic (50 000 keys took 52 s).
+      if (out.m_members.size() < linear_duplicate_check) {
+        for (const auto& member : out.m_members) {
+          if (member.first == key) return fail("duplicate member " + echo_input(key));
+        }
       }
       skip_space();
       if (peek() != ':') return fail("expected ':'");
@@ -96,9 +105,21 @@ class JsonParser {
         ++m_pos;
         continue;
       }
-      if (peek() == '}') return ++m_pos, true;
+      if (peek() == '}') {
+        ++m_pos;
+        return out.m_members.size() <= linear_duplicate_check || no_duplicate_members(out);
+      }
       return fail("expected ',' or '}'");
     }
+  }
+
+  bool no_duplicate_members(const JsonValue& object) {
+    std::vector<std::string_view> keys;
+    keys.reserve(object.m_members.size());
+    for (const auto& member : object.m_members) keys.emplace_back(member.first);
+    std::sort(keys.begin(), keys.end());
+    const auto twice = std::adjacent_find(keys.begin(), keys.end());
+    return twice == keys.end() || fail("duplicate member " + echo_input(*twice));
   }
 
   bool array(JsonValue& out, std::size_t depth) {

@@ -53,7 +53,12 @@ void append_json_number(std::string& out, double value) {
     return;
   }
   std::array<char, 32> buffer{};
-  const std::to_chars_result written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  // Whole numbers below 2^53 in plain digits: the shortest form of 300000 is "3e+05", which is valid JSON
+  // but not what a person reading µs expects. Everything else in shortest round-trip form.
+  const bool whole = value == std::trunc(value) && std::fabs(value) < 9007199254740992.0;
+  const std::to_chars_result written =
+      whole ? std::to_chars(buffer.data(), buffer.data() + buffer.size(), value, std::chars_format::fixed)
+            : std::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
   out.append(buffer.data(), written.ptr);
 }
 

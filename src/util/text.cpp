@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "util/json_writer.hpp"
+
 namespace kestrav {
 namespace {
 
@@ -137,6 +139,21 @@ std::string printable_utf8(std::string_view bytes) {
     }
     i += taken;
   }
+  return out;
+}
+
+std::string echo_input(std::string_view input, std::size_t max_chars) {
+  // Cut first, on a character boundary, so that a huge input is never copied whole.
+  std::size_t end = 0;
+  std::size_t chars = 0;
+  while (end < input.size() && chars < max_chars) {
+    ++end;
+    while (end < input.size() && (static_cast<unsigned char>(input[end]) & 0xC0U) == 0x80U) ++end;
+    ++chars;
+  }
+  std::string out;
+  append_json_string(out, printable_utf8(input.substr(0, end)));
+  if (end < input.size()) out.insert(out.size() - 1, "\u2026");  // "…" inside the quotes
   return out;
 }
 

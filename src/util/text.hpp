@@ -2,6 +2,7 @@
 // HID library's and Windows' texts), and bytes made printable for log lines.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -20,5 +21,11 @@ std::wstring utf8_to_wide(std::string_view text);
 
 // `bytes` as text for a log line: valid UTF-8 is kept, every invalid sequence becomes U+FFFD.
 std::string printable_utf8(std::string_view bytes);
+
+// Outside input as it may appear in an error message, in double quotes: control characters escaped as in
+// JSON (ESC, BEL, line feeds cannot reach a terminal as themselves), invalid UTF-8 as U+FFFD, and cut after
+// `max_chars` characters with "…" (a 100 MB field is not printed back whole).
+inline constexpr std::size_t echo_max_chars = 80;
+std::string echo_input(std::string_view input, std::size_t max_chars = echo_max_chars);
 
 }  // namespace kestrav

@@ -87,6 +87,39 @@ TEST(JsonReader, RefusesMalformedText) {
   }
 }
 
+// Found by trying hostile input: a line of 50 000 distinct keys took 52 s, each key checked against all
+// before it. Small and large objects find a duplicate wherever it is, and name it safely.
+TEST(JsonReader, DuplicateMembersInSmallAndLargeObjects) {
+  const auto object = [](int keys, const std::string& extra) {
+    std::string text = "{";
+    for (int i = 0; i < keys; ++i) text += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    return text + extra + "}";
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"small, no duplicate", object(3, "\"x\":1"), ""},
+      {"small, duplicate", object(3, "\"k1\":1"), "duplicate member \"k1\" at offset 26"},
+      {"large, no duplicate", object(50'000, "\"x\":1"), ""},
+      {"large, the first key again at the end", object(50'000, "\"k0\":1"), "duplicate member \"k0\""},
+      {"a duplicate name with a terminal control in it", "{\"\\u001b\":1,\"\\u001b\":2}",
+       "duplicate member \"\\u001b\" at offset 20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Result<JsonValue> parsed = parse_json(c.text);
+    if (c.error.empty()) {
+      EXPECT_TRUE(parsed.ok()) << parsed.error();
+    } else {
+      ASSERT_FALSE(parsed.ok());
+      EXPECT_TRUE(parsed.error().starts_with(c.error)) << parsed.error();
+    }
+  }
+}
+
 TEST(JsonReader, DeepNestingIsRefusedNotOverflowed) {
   const std::string deep(100000, '[');
   auto v = parse_json(deep);

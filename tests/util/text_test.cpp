@@ -57,5 +57,31 @@ TEST(Utf8ToWide, ReplacesInvalidSequencesAndRoundTrips) {
   }
 }
 
+// Found by trying hostile input: error texts echoed it raw, so ESC and BEL reached the terminal and a 100 MB
+// field was printed back whole.
+TEST(EchoInput, QuotedEscapedAndCut) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string echoed;
+  };
+  const Case cases[] = {
+      {"plain", "wheel", "\"wheel\""},
+      {"quotes and backslashes", "a\"b\\c", "\"a\\\"b\\\\c\""},
+      {"terminal controls", "\x1b[2J\a" "bell", "\"\\u001b[2J\\u0007bell\""},
+      {"exactly 80 characters: whole", std::string(80, 'x'), "\"" + std::string(80, 'x') + "\""},
+      {"81: cut at 80, with an ellipsis", std::string(81, 'x'), "\"" + std::string(80, 'x') + "\u2026\""},
+      {"cut on a character boundary", std::string(79, 'x') + "\u00e9\u00e9",
+       "\"" + std::string(79, 'x') + "\u00e9\u2026\""},
+      {"invalid UTF-8", "a\xff", "\"a\ufffd\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(echo_input(c.input), c.echoed);
+  }
+  const std::string huge(100 * 1024 * 1024, 'z');
+  EXPECT_EQ(echo_input(huge).size(), 80 + 2 + 3);
+}
+
 }  // namespace
 }  // namespace kestrav
