@@ -17,7 +17,8 @@ int run_export(std::istream& in, std::ostream& out, std::ostream& err, ExportFor
                Progress* progress = nullptr);
 
 // Writes the MouseTester log read from `in` to `out` as a session. Returns 0, or 2 after writing
-// "import: line N: <what is wrong>" to `err`.
+// "import: line N: <what is wrong>" to `err`; the lines of the rows before a bad row stay written, nothing
+// is written for a file whose first three lines are not a log's.
 int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress* progress = nullptr);
 
 }  // namespace kestrav::cli

@@ -95,7 +95,6 @@ class Importer {
     m_text += description_comment;
     m_text += text;
     m_text += '\n';
-    flush();
   }
 
   void cpi(std::string_view text) {
@@ -222,7 +221,7 @@ int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress*
     importer.finish();
   } catch (const ImportError& e) {
     if (progress != nullptr) progress->finish();
-    importer.flush();
+    if (number > 3) importer.flush();  // rows before the bad one; nothing for a file that is no log
     out.flush();
     err << "import: line " << number << ": " << e.text << '\n';
     return 2;

@@ -171,6 +171,12 @@ TEST(Import, MalformedLinesStopWithTheirNumber) {
     const ToolRun run = run_import_of(c.log);
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "import: " + c.error + "\n");
+    // Nothing for a file that is no log; the rows before a bad row stay written.
+    const bool in_head = c.error.starts_with("line 2") || c.error.starts_with("line 3");
+    EXPECT_EQ(run.out.empty(), in_head) << run.out;
+    if (c.error.starts_with("line 5")) {
+      EXPECT_TRUE(run.out.ends_with("{\"t\":3000,\"op\":\"report\",\"dx\":1,\"dy\":-2}\n"));
+    }
   }
 }
 
