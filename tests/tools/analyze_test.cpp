@@ -2,27 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "progress.hpp"
+#include "tool_run.hpp"
 
 namespace kestrav::cli {
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
 ToolRun analyze(const std::string& session, AnalyzeOptions options = {.window_us = {}, .json = true},
                 Progress* progress = nullptr) {
-  std::istringstream in(session);
-  std::ostringstream out, err;
-  const int status = run_analyze(in, out, err, options, progress);
-  return {status, out.str(), err.str()};
+  return run_tool(session, [&](std::istream& in, std::ostream& out, std::ostream& err) {
+    return run_analyze(in, out, err, options, progress);
+  });
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -30,14 +24,6 @@ std::vector<std::string> lines_of(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream file(std::string(KESTRAV_TOOLS_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(file) << name;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 // `count` report lines from `t0_us`, `step_us` apart.

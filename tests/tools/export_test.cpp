@@ -2,39 +2,23 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tool_run.hpp"
 
 namespace kestrav::cli {
 namespace {
 
-struct ToolRun {
-  int status;
-  std::string out, err;
-};
-
 ToolRun run_export_of(const std::string& session, ExportFormat format) {
-  std::istringstream in(session);
-  std::ostringstream out, err;
-  const int status = run_export(in, out, err, format);
-  return {status, out.str(), err.str()};
+  return run_tool(session, [&](std::istream& in, std::ostream& out, std::ostream& err) {
+    return run_export(in, out, err, format);
+  });
 }
 
 ToolRun run_import_of(const std::string& log) {
-  std::istringstream in(log);
-  std::ostringstream out, err;
-  const int status = run_import(in, out, err);
-  return {status, out.str(), err.str()};
-}
-
-std::string read_fixture(const std::string& name) {
-  std::ifstream file(std::string(KESTRAV_TOOLS_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(file) << name;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return run_tool(
+      log, [](std::istream& in, std::ostream& out, std::ostream& err) { return run_import(in, out, err); });
 }
 
 // Reports with and without counts and own times, every button, both wheels, DPI readings (the last one
