@@ -46,29 +46,35 @@ constexpr const char* known_session =
 {"t":5000,"op":"press","button":"left"}
 )";
 
-TEST(Export, KnownSessionAsMouseTesterLog) {
-  const ToolRun run = run_export_of(known_session, ExportFormat::mousetester);
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "Kestrav session: windows raw_input, delivery time, started 2026-12-17T08:40:00.123Z\n"
-            "800\n"
-            "xCount,yCount,Time (ms),buttonflags\n"
-            "3,2,0,0\n"
-            "-1,-2147483647,0.999,1025\n"  // left down, wheel
-            "0,0,2,2134\n"                 // left up, right down, middle down, x1 down, horizontal wheel
-            "-7,-1,2.999,936\n");          // right up, middle up, x1 up, x2 down and up
-  EXPECT_EQ(run.err, "export: 1 button changes or wheels after the last report are in no row\n");
-}
-
-TEST(Export, KnownSessionAsPlainCsv) {
-  const ToolRun run = run_export_of(known_session, ExportFormat::csv);
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(run.out,
-            "t_us,dx,dy,buttons_down,buttons_up,wheel,horizontal_wheel\n"
-            "0,3,-2,,,0,0\n"
-            "999,-1,2147483647,left,,-240,0\n"
-            "2000,,,right+middle+x1,left,0,120\n"
-            "2999,-7,1,x2,right+middle+x1+x2,0,0\n");
+TEST(Export, KnownSessionInBothForms) {
+  struct Case {
+    const char* name;
+    ExportFormat format;
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"MouseTester's log", ExportFormat::mousetester,
+       "Kestrav session: windows raw_input, delivery time, started 2026-12-17T08:40:00.123Z\n"
+       "800\n"
+       "xCount,yCount,Time (ms),buttonflags\n"
+       "3,2,0,0\n"
+       "-1,-2147483647,0.999,1025\n"  // left down, wheel
+       "0,0,2,2134\n"                 // left up, right down, middle down, x1 down, horizontal wheel
+       "-7,-1,2.999,936\n"},          // right up, middle up, x1 up, x2 down and up
+      {"the plain CSV", ExportFormat::csv,
+       "t_us,dx,dy,buttons_down,buttons_up,wheel,horizontal_wheel\n"
+       "0,3,-2,,,0,0\n"
+       "999,-1,2147483647,left,,-240,0\n"
+       "2000,,,right+middle+x1,left,0,120\n"
+       "2999,-7,1,x2,right+middle+x1+x2,0,0\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = run_export_of(known_session, c.format);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.err, "export: 1 button changes or wheels after the last report are in no row\n");
+  }
 }
 
 TEST(Export, DescriptionAndCpiFallBackWhenTheSessionHasNone) {
