@@ -58,7 +58,8 @@ inline constexpr MouseButton buttons[] = {MouseButton::left, MouseButton::right,
 inline std::string format_ms(std::int64_t us) {
   const std::uint64_t magnitude =
       us < 0 ? 0 - static_cast<std::uint64_t>(us) : static_cast<std::uint64_t>(us);
-  std::string text = (us < 0 ? "-" : "") + std::to_string(magnitude / 1000);
+  std::string text = us < 0 ? "-" : "";
+  text += std::to_string(magnitude / 1000);
   if (std::uint64_t fraction = magnitude % 1000; fraction != 0) {
     std::string digits = std::to_string(1000 + fraction).substr(1);  // three digits, leading zeros kept
     digits.erase(digits.find_last_not_of('0') + 1);
