@@ -5,6 +5,11 @@ namespace kestrav::cli {
 
 int replay_main(int argc, char** argv);
 
+// Whole recordings: timing figures, MouseTester's log and a plain CSV (analyze.cpp, export.cpp, import.cpp).
+int analyze_main(int argc, char** argv);
+int export_main(int argc, char** argv);
+int import_main(int argc, char** argv);
+
 // HID tools (cli_hid.cpp).
 int dpi_decode_main(int argc, char** argv);
 int descriptor_main(int argc, char** argv);

@@ -1,0 +1,225 @@
+#include "analyze.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "progress.hpp"
+#include "tool_run.hpp"
+
+namespace kestrav::cli {
+namespace {
+
+ToolRun analyze(const std::string& session, AnalyzeOptions options = {.window_us = {}, .json = true},
+                Progress* progress = nullptr) {
+  return run_tool(session, [&](std::istream& in, std::ostream& out, std::ostream& err) {
+    return run_analyze(in, out, err, options, progress);
+  });
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// `count` report lines from `t0_us`, `step_us` apart.
+std::string reports(std::uint64_t t0_us, std::uint64_t step_us, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) {
+    text += R"({"t":)" + std::to_string(t0_us + static_cast<std::uint64_t>(i) * step_us) +
+            R"(,"op":"report"})" + "\n";
+  }
+  return text;
+}
+
+const std::string device_header =
+    R"({"t":0,"op":"header","version":"0.1.1","platform":"linux","capture":"evdev","clock":"monotonic","time_source":"device","started":"2026-12-17T08:40:00.123Z"})"
+    "\n";
+
+TEST(Analyze, RecordingWithAModeSwitchGivesItsKnownFigures) {
+  // 400 reports 1 ms apart with a 6 ms stall, then 300 at 2 ms; "at" ahead of t. By hand: 699 intervals
+  // (398 of 1 ms, one of 6 ms, 300 of 2 ms) over 1.004 s; the 6 ms one is the only gap (> 4 × 1 ms).
+  const ToolRun run = analyze(read_fixture("evdev_1000_to_500hz.jsonl"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(
+      run.out,
+      R"({"reports":700,"span_us":1004000,"rate_hz":696.215139442231,"nearest_rate":500,)"
+      R"("interval_us":{"p1":1000,"p50":1000,"p99":2000,"p999":6000,"max":6000},"one_percent_low_hz":500,)"
+      R"("gaps":1,"mode_switches":[{"t_us":406000,"from":1000,"to":500}],"verdict":"ok"})"
+      "\n");
+  EXPECT_EQ(run.err, "");
+}
+
+TEST(Analyze, TimesSourceAndDropsDecideTheVerdict) {
+  struct Case {
+    const char* name;
+    std::string session;
+    std::string expected;
+  };
+  const std::string steady = reports(1000, 1000, 301);
+  const std::string steady_figures =
+      R"({"reports":301,"span_us":3e+05,"rate_hz":1000,"nearest_rate":1000,"interval_us":{"p1":1000,"p50":1000,)"
+      R"("p99":1000,"p999":1000,"max":1000},"one_percent_low_hz":1000,"gaps":0,"mode_switches":[],"verdict":)";
+  const std::vector<Case> cases = {
+      {"a header-less file has delivery times", steady, steady_figures + R"("delivery_time"})"},
+      {"device times from the header", device_header + steady, steady_figures + R"("ok"})"},
+      {"a dropped line means reports are missing",
+       device_header + steady + R"({"t":400000,"op":"dropped","count":3})" + "\n",
+       steady_figures + R"("fell_behind"})"},
+      {"so do operations the recorder lost",
+       device_header + R"({"t":10,"op":"lost","count":12})" + "\n" + steady,
+       steady_figures + R"("fell_behind"})"},
+      {"a report's own time wins over its line's", device_header + R"({"t":500,"op":"report","at":100}
+{"t":500,"op":"report","at":350}
+{"t":600,"op":"report"}
+)",
+       R"({"reports":3,"span_us":500,"rate_hz":4000,"nearest_rate":4000,"interval_us":{"p1":250,"p50":250,)"
+       R"("p99":250,"p999":250,"max":250},"one_percent_low_hz":4000,"gaps":0,"mode_switches":[],)"
+       R"("verdict":"too_few_intervals"})"},
+      {"raw records with motion are reports, without none",
+       R"({"t":1000,"op":"raw","button_flags":0,"button_data":0,"last_x":1,"last_y":0}
+{"t":1500,"op":"raw","button_flags":1024,"button_data":120,"last_x":0,"last_y":0}
+{"t":2000,"op":"raw","button_flags":0,"button_data":0,"last_x":0,"last_y":-1}
+)",
+       R"({"reports":2,"span_us":1000,"rate_hz":1000,"nearest_rate":1000,"interval_us":{"p1":1000,"p50":1000,)"
+       R"("p99":1000,"p999":1000,"max":1000},"one_percent_low_hz":1000,"gaps":0,"mode_switches":[],)"
+       R"("verdict":"too_few_intervals"})"},
+      {"no report at all", device_header + "# nothing recorded\n",
+       R"({"reports":0,"span_us":0,"rate_hz":0,"nearest_rate":0,"interval_us":null,"one_percent_low_hz":0,)"
+       R"("gaps":0,"mode_switches":[],"verdict":"too_few_intervals"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = analyze(c.session);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.expected + "\n");
+  }
+}
+
+TEST(Analyze, WindowsFollowTheWholeRecordingInTimeOrder) {
+  // 1.5 s at 1 kHz, a 2.2 s pause, 0.5 s more; a drop in the last window; one report stamped before its
+  // predecessor (a realtime clock set back) stays in its predecessor's window.
+  std::string session = device_header + reports(0, 1000, 1500) + reports(3'700'000, 1000, 500) +
+                        R"({"t":4300000,"op":"report","at":1999999}
+{"t":4300000,"op":"dropped","count":2}
+)";
+  const ToolRun run = analyze(session, {.window_us = 1'000'000, .json = true});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const std::vector<std::string> lines = lines_of(run.out);
+  ASSERT_EQ(lines.size(), 6u) << run.out;
+  EXPECT_TRUE(lines[0].starts_with(R"({"reports":2001,)")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(R"("verdict":"fell_behind"})")) << lines[0];
+  const std::vector<std::string> starts = {
+      R"({"from_us":0,"reports":1000,"span_us":999000,"rate_hz":1000,)",
+      R"({"from_us":1000000,"reports":500,"span_us":499000,"rate_hz":1000,)",
+      R"({"from_us":2000000,"reports":0,"span_us":0,"rate_hz":0,)",
+      R"({"from_us":3000000,"reports":300,"span_us":299000,)",
+      R"({"from_us":4000000,"reports":201,"span_us":199000,)",
+  };
+  for (std::size_t i = 0; i < starts.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(lines[i + 1].starts_with(starts[i])) << lines[i + 1];
+  }
+  EXPECT_TRUE(lines[1].ends_with(R"("verdict":"ok"})"));
+  EXPECT_TRUE(lines[4].ends_with(R"("verdict":"ok"})"));
+  EXPECT_TRUE(lines[5].ends_with(R"("verdict":"fell_behind"})")) << "the drop counts in its own window only";
+}
+
+TEST(Analyze, TextReportSaysTheFiguresInWords) {
+  // Windows of 0.5 s from the first report (at 1 ms): 447 reports to 0.499 s (the stall inside), 250 at
+  // 500 Hz, and the last 3.
+  const ToolRun run =
+      analyze(read_fixture("evdev_1000_to_500hz.jsonl"), {.window_us = 500'000, .json = false});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(
+      run.out,
+      "reports        700 over 1.004 s (time source: device; dropped or lost: 0)\n"
+      "rate           696.22 Hz, nearest standard rate 500 Hz\n"
+      "intervals      p1 1000.0 us, p50 1000.0 us, p99 2000.0 us, p99.9 6000.0 us, max 6000.0 us\n"
+      "1 % low        500.00 Hz\n"
+      "gaps           1 (intervals over 4 times the median)\n"
+      "mode switches  1\n"
+      "  at 0.406 s: 1000 Hz to 500 Hz\n"
+      "verdict        ok: device times, no drop, enough intervals; the figures can be trusted\n"
+      "\n"
+      "windows of 0.5 s:\n"
+      "    from s  reports   rate Hz nearest    p50 us    p99 us    max us  1% low Hz  gaps dropped  "
+      "verdict\n"
+      "     0.000      447    895.58    1000    1000.0    2000.0    6000.0     500.00     1       0  ok\n"
+      "     0.500      250    500.00     500    2000.0    2000.0    2000.0     500.00     0       0  ok\n"
+      "     1.000        3    500.00     500    2000.0    2000.0    2000.0     500.00     0       0  "
+      "too_few_intervals\n");
+}
+
+TEST(Analyze, MalformedLinesStopWithTheirNumber) {
+  struct Case {
+    std::string session, error;
+  };
+  const std::vector<Case> cases = {
+      {R"({"t":1,"op":"report")", "line 1: invalid JSON: expected ',' or '}' at offset 20"},
+      {"# c\n" + reports(0, 10, 2) + R"({"t":10,"op":"header"})",
+       "line 4: a header is allowed only as the first line"},
+      {R"({"t":0,"op":"header","time_source":"wall"})",
+       "line 1: unknown time source \"wall\" (device or delivery)"},
+      {R"({"t":0,"op":"header","mouse":"x"})", "line 1: unknown field \"mouse\""},
+      {reports(100, 0, 1) + R"({"t":99,"op":"report"})", "line 2: t 99 is before the previous line's 100"},
+      {R"({"t":5,"op":"report","at":"5"})", "line 1: field \"at\" must be an integer, got a string"},
+      {R"({"t":5,"op":"report","dx":2147483648})",
+       "line 1: field \"dx\" out of range (-2147483648 to 2147483647)"},
+      {R"({"t":5,"op":"dropped","count":-1})", "line 1: field \"count\" out of range (0 to 4294967295)"},
+      {R"({"t":5,"op":"lost"})", "line 1: missing field \"count\""},
+      {R"({"t":5,"op":"press","button":"x3"})",
+       "line 1: unknown button \"x3\" (left, middle, right, x1 or x2)"},
+      {R"({"t":5,"op":"reading","coordinate_space":"screen"})",
+       "line 1: unknown coordinate space \"screen\" (physical or sensor)"},
+      {R"({"t":5,"op":"teleport"})", "line 1: unknown op \"teleport\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session);
+    const ToolRun run = analyze(c.session);
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "") << "no figures from a file that did not read";
+    EXPECT_EQ(run.err, "analyze: " + c.error + "\n");
+  }
+}
+
+TEST(Analyze, ProgressLineOnlyWhenReadingIsSlow) {
+  const std::string session = device_header + reports(0, 125, 8 * Progress::check_every);
+  const std::string figures = analyze(session).out;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds delay;
+    bool terminal;
+    std::string err;
+  };
+  // The fake clock moves 400 ms each time it is read: at the start (400 ms), then at each of the 8 checks,
+  // one every 4096 lines (800 ms, 1200 ms, ... 3600 ms).
+  const std::vector<Case> cases = {
+      {"fast: nothing", std::chrono::hours(1), false, ""},
+      {"slow, into a file: a line per second once the delay is over", std::chrono::milliseconds(1000), false,
+       "analyze: 0.3 of 0.9 MB read (37 %), 12288 lines, 1 s\n"
+       "analyze: 0.7 of 0.9 MB read (75 %), 24576 lines, 2 s\n"},
+      {"slow, in a terminal: one line rewritten, then erased", std::chrono::milliseconds(2500), true,
+       "\ranalyze: 0.8 of 0.9 MB read (87 %), 28672 lines, 3 s\x1b[K"
+       "\ranalyze: 0.9 of 0.9 MB read (100 %), 32768 lines, 3 s\x1b[K"
+       "\r\x1b[K"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto fake_now = ProgressSettings::Clock::time_point{};
+    ProgressSettings settings{c.delay, c.terminal,
+                              [&fake_now] { return fake_now += std::chrono::milliseconds(400); }};
+    std::ostringstream err;
+    Progress progress("analyze", err, session.size(), settings);
+    const ToolRun run = analyze(session, {.window_us = {}, .json = true}, &progress);
+    EXPECT_EQ(run.out, figures) << "standard output is the same with or without progress";
+    EXPECT_EQ(err.str(), c.err);
+  }
+}
+
+}  // namespace
+}  // namespace kestrav::cli

@@ -1,0 +1,269 @@
+#include "analyze.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cli_commands.hpp"
+#include "cli_input.hpp"
+#include "lib/timing_json.hpp"
+#include "session_reader.hpp"
+#include "util/json_writer.hpp"
+
+namespace kestrav::cli {
+namespace {
+
+constexpr std::string_view help_text = R"text(usage: kestrav-cli analyze [--window-seconds S] [--json] FILE|-
+
+The timing figures of a recorded session (see 'kestrav-cli replay --help' for the format): report count,
+span, rate and nearest standard rate, interval percentiles, the 1 % low rate, gaps (intervals over 4 times
+the median), rate-mode switches with their times, and the verdict: whether the figures can be trusted.
+Reads standard input when FILE is '-'.
+
+A report's time is its "at", else its line's "t"; the time source is the header's (without a header:
+"delivery"); the count of the "dropped" lines plus that of the "lost" lines counts as dropped events.
+
+  --window-seconds S  also the figures of consecutive windows of S seconds (at least 0.001) from the first
+                      report; a report belongs to the window its time falls in (a report dated before the
+                      previous one stays in the previous one's window), a dropped or lost line to the window
+                      of its "t"; the interval between two windows counts in neither. Windows without a
+                      report are listed too.
+  --json              one JSON object per line: first the whole recording's
+                      {"reports","span_us","rate_hz","nearest_rate","interval_us","one_percent_low_hz","gaps",
+                      "mode_switches","verdict"}, then one per window in time order, the same keys after
+                      "from_us" (µs from the first report to the window's start)
+
+A malformed line stops the tool with "analyze: line N: <what is wrong>" on standard error and exit status 2.
+A progress line goes to standard error when reading takes longer than a second.
+)text";
+
+struct Drop {
+  std::uint64_t t_us;
+  std::uint64_t count;
+};
+
+class Collector final : public SessionSink {
+ public:
+  void header(const SessionHeader& header) override { source = header.time_source; }
+  void report(const SessionReport& report) override {
+    times.push_back(TimePoint{} + std::chrono::microseconds(report.at_us));
+  }
+  void dropped(std::uint64_t t_us, std::uint64_t count, bool) override {
+    drops.push_back({t_us, count});
+    total_dropped += count;
+  }
+
+  TimeSource source = TimeSource::delivery;
+  std::vector<TimePoint> times;
+  std::vector<Drop> drops;
+  std::uint64_t total_dropped = 0;
+};
+
+struct Window {
+  std::uint64_t from_us;  // from the first report
+  std::span<const TimePoint> reports;
+  std::uint64_t dropped = 0;
+};
+
+std::uint64_t us_after(TimePoint first, TimePoint time) {
+  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(time - first).count();
+  return us < 0 ? 0 : static_cast<std::uint64_t>(us);
+}
+
+// Consecutive windows of `length_us` from the first report, in order; reports keep their order, and one
+// dated before its predecessor stays in the predecessor's window.
+std::vector<Window> split_windows(const Collector& session, std::uint64_t length_us) {
+  std::vector<Window> windows;
+  const std::span<const TimePoint> times = session.times;
+  if (times.empty()) return windows;
+  const TimePoint first = times.front();
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= times.size(); ++i) {
+    const std::uint64_t index = i < times.size() ? us_after(first, times[i]) / length_us : 0;
+    if (i < times.size() && index < windows.size() + 1) continue;
+    // Report i begins window `index` (or the run ended): close the open one, then any empty ones before it.
+    windows.push_back({windows.size() * length_us, times.subspan(start, i - start)});
+    while (i < times.size() && windows.size() < index) windows.push_back({windows.size() * length_us, {}});
+    start = i;
+  }
+  for (const Drop& drop : session.drops) {
+    const std::uint64_t index =
+        us_after(first, TimePoint{} + std::chrono::microseconds(drop.t_us)) / length_us;
+    windows[std::min<std::uint64_t>(index, windows.size() - 1)].dropped += drop.count;
+  }
+  return windows;
+}
+
+double microseconds(std::chrono::nanoseconds value) {
+  return std::chrono::duration<double, std::micro>(value).count();
+}
+
+std::string verdict_words(const TimingFigures& figures, std::uint64_t dropped) {
+  switch (figures.verdict) {
+    case TimingVerdict::ok:
+      return "ok: device times, no drop, enough intervals; the figures can be trusted";
+    case TimingVerdict::fell_behind:
+      return "fell behind: " + std::to_string(dropped) +
+             " events were dropped or lost while recording, so reports are missing; do not trust the figures";
+    case TimingVerdict::too_few_intervals:
+      return "too few intervals: fewer than " + std::to_string(min_trusted_intervals) +
+             ", too few for the percentiles; record longer";
+    case TimingVerdict::delivery_time:
+      return "delivery times: the times are when reports reached the program, not the device's own, so every "
+             "interval includes the system's scheduling";
+  }
+  return {};
+}
+
+void print_figures(std::ostream& out, const TimingFigures& f, TimeSource source, std::uint64_t dropped) {
+  const IntervalStats& s = f.intervals;
+  char line[400];
+  std::snprintf(line, sizeof line,
+                "reports        %llu over %.3f s (time source: %.*s; dropped or lost: %llu)\n",
+                static_cast<unsigned long long>(s.reports), microseconds(s.span) / 1e6,
+                static_cast<int>(time_source_code(source).size()), time_source_code(source).data(),
+                static_cast<unsigned long long>(dropped));
+  out << line;
+  std::snprintf(line, sizeof line, "rate           %.2f Hz, nearest standard rate %u Hz\n", s.rate_hz,
+                s.nearest_rate);
+  out << line;
+  if (s.intervals) {
+    const IntervalPercentiles& i = *s.intervals;
+    std::snprintf(line, sizeof line,
+                  "intervals      p1 %.1f us, p50 %.1f us, p99 %.1f us, p99.9 %.1f us, max %.1f us\n",
+                  microseconds(i.p1), microseconds(i.p50), microseconds(i.p99), microseconds(i.p999),
+                  microseconds(i.max));
+  } else {
+    std::snprintf(line, sizeof line, "intervals      none (fewer than two reports)\n");
+  }
+  out << line;
+  std::snprintf(line, sizeof line, "1 %% low        %.2f Hz\n", f.one_percent_low_hz);
+  out << line;
+  std::snprintf(line, sizeof line, "gaps           %llu (intervals over %lld times the median)\n",
+                static_cast<unsigned long long>(f.gaps), static_cast<long long>(gap_factor));
+  out << line;
+  out << "mode switches  " << (f.mode_switches.empty() ? "none" : std::to_string(f.mode_switches.size()))
+      << '\n';
+  for (const ModeSwitch& change : f.mode_switches) {
+    std::snprintf(line, sizeof line, "  at %.3f s: %u Hz to %u Hz\n", microseconds(change.at) / 1e6,
+                  change.from, change.to);
+    out << line;
+  }
+  out << "verdict        " << verdict_words(f, dropped) << '\n';
+}
+
+void print_window_table(std::ostream& out, const std::vector<Window>& windows, TimeSource source,
+                        double seconds) {
+  char line[300];
+  std::snprintf(line, sizeof line, "\nwindows of %g s:\n%10s %8s %9s %7s %9s %9s %9s %10s %5s %7s  %s\n",
+                seconds, "from s", "reports", "rate Hz", "nearest", "p50 us", "p99 us", "max us", "1% low Hz",
+                "gaps", "dropped", "verdict");
+  out << line;
+  for (const Window& window : windows) {
+    const TimingFigures f = timing_figures(window.reports, source, window.dropped);
+    const IntervalPercentiles i = f.intervals.intervals.value_or(IntervalPercentiles{});
+    const std::string_view verdict = verdict_code(f.verdict);
+    std::snprintf(
+        line, sizeof line, "%10.3f %8llu %9.2f %7u %9.1f %9.1f %9.1f %10.2f %5llu %7llu  %.*s\n",
+        static_cast<double>(window.from_us) / 1e6, static_cast<unsigned long long>(f.intervals.reports),
+        f.intervals.rate_hz, f.intervals.nearest_rate, microseconds(i.p50), microseconds(i.p99),
+        microseconds(i.max), f.one_percent_low_hz, static_cast<unsigned long long>(f.gaps),
+        static_cast<unsigned long long>(window.dropped), static_cast<int>(verdict.size()), verdict.data());
+    out << line;
+  }
+}
+
+// Parses S of --window-seconds into whole µs; nothing when it is not a number of at least a millisecond.
+std::optional<std::uint64_t> window_us_of(const char* text) {
+  char* end = nullptr;
+  const double seconds = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !std::isfinite(seconds) || seconds < 0.001 || seconds > 1e9) {
+    return std::nullopt;
+  }
+  return static_cast<std::uint64_t>(std::llround(seconds * 1e6));
+}
+
+}  // namespace
+
+int run_analyze(std::istream& in, std::ostream& out, std::ostream& err, const AnalyzeOptions& options,
+                Progress* progress) {
+  Collector session;
+  const std::optional<SessionError> error = read_session(in, session, progress);
+  if (progress != nullptr) progress->finish();
+  if (error) {
+    err << "analyze: line " << error->line << ": " << error->text << '\n';
+    return 2;
+  }
+
+  const TimingFigures whole = timing_figures(session.times, session.source, session.total_dropped);
+  std::vector<Window> windows;
+  if (options.window_us) windows = split_windows(session, *options.window_us);
+
+  if (!options.json) {
+    print_figures(out, whole, session.source, session.total_dropped);
+    if (options.window_us) {
+      print_window_table(out, windows, session.source, static_cast<double>(*options.window_us) / 1e6);
+    }
+    out.flush();
+    return 0;
+  }
+  std::string json;
+  append_timing_json(json, whole);
+  json += '\n';
+  for (const Window& window : windows) {
+    const TimingFigures figures = timing_figures(window.reports, session.source, window.dropped);
+    json += "{\"from_us\":" + std::to_string(window.from_us) + ',';
+    const std::size_t at = json.size();
+    append_timing_json(json, figures);
+    json.erase(at, 1);  // the object's own '{': its keys follow "from_us"
+    json += '\n';
+  }
+  out << json << std::flush;
+  return 0;
+}
+
+int analyze_main(int argc, char** argv) {
+  AnalyzeOptions options;
+  const char* path = nullptr;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fwrite(help_text.data(), 1, help_text.size(), stdout);
+      return 0;
+    }
+    if (arg == "--json") {
+      options.json = true;
+    } else if (arg == "--window-seconds" && i + 1 < argc) {
+      options.window_us = window_us_of(argv[++i]);
+      if (!options.window_us) {
+        std::fprintf(stderr,
+                     "analyze: --window-seconds wants a number of seconds, at least 0.001, not '%s'\n",
+                     argv[i]);
+        return 2;
+      }
+    } else if (path == nullptr && (arg == "-" || !arg.starts_with("-"))) {
+      path = argv[i];
+    } else {
+      path = nullptr;
+      break;
+    }
+  }
+  if (path == nullptr) {
+    std::fputs("usage: kestrav-cli analyze [--window-seconds S] [--json] FILE|-  (--help explains)\n",
+               stderr);
+    return 2;
+  }
+  std::ios::sync_with_stdio(false);
+  const std::optional<InputFile> input = InputFile::open("analyze", path);
+  if (!input) return 2;
+  Progress progress = input->progress("analyze");
+  return run_analyze(input->stream(), std::cout, std::cerr, options, &progress);
+}
+
+}  // namespace kestrav::cli

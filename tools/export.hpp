@@ -1,0 +1,24 @@
+// kestrav-cli export and import: a recorded session to MouseTester's log or to a plain CSV, and a
+// MouseTester log to a session. Apart from their command lines so tests drive them with streams.
+#pragma once
+
+#include <iosfwd>
+
+namespace kestrav::cli {
+
+class Progress;
+
+enum class ExportFormat { mousetester, csv };
+
+// Writes the session read from `in` to `out` in `format`. Returns 0, or 2 after writing
+// "export: line N: <what is wrong>" to `err`. The MouseTester form is written whole at the end (its CPI
+// line comes from the last reading), so nothing reaches `out` on an error; the plain CSV streams.
+int run_export(std::istream& in, std::ostream& out, std::ostream& err, ExportFormat format,
+               Progress* progress = nullptr);
+
+// Writes the MouseTester log read from `in` to `out` as a session. Returns 0, or 2 after writing
+// "import: line N: <what is wrong>" to `err`; the lines of the rows before a bad row stay written, nothing
+// is written for a file whose first three lines are not a log's.
+int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress* progress = nullptr);
+
+}  // namespace kestrav::cli
