@@ -62,7 +62,7 @@ TEST(Analyze, TimesSourceAndDropsDecideTheVerdict) {
   };
   const std::string steady = reports(1000, 1000, 301);
   const std::string steady_figures =
-      R"({"reports":301,"span_us":3e+05,"rate_hz":1000,"nearest_rate":1000,"interval_us":{"p1":1000,"p50":1000,)"
+      R"({"reports":301,"span_us":300000,"rate_hz":1000,"nearest_rate":1000,"interval_us":{"p1":1000,"p50":1000,)"
       R"("p99":1000,"p999":1000,"max":1000},"one_percent_low_hz":1000,"gaps":0,"mode_switches":[],"verdict":)";
   const std::vector<Case> cases = {
       {"a header-less file has delivery times", steady, steady_figures + R"("delivery_time"})"},
