@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace kestrav {
 
@@ -27,6 +28,14 @@ struct TopLevelUsage {
 // Usage page and usage of the first top-level collection of a HID report descriptor, or nothing when the
 // descriptor opens no collection before it ends (or is cut in the middle of an item).
 std::optional<TopLevelUsage> first_top_level_usage(std::span<const std::uint8_t> descriptor);
+
+// Every top-level collection of a descriptor, in order, as far as it could be read; `complete` when every
+// item was whole, no long item was met (skipped items could hide anything) and every collection closed.
+struct TopLevelCollections {
+  std::vector<TopLevelUsage> usages;
+  bool complete = false;
+};
+TopLevelCollections top_level_collections(std::span<const std::uint8_t> descriptor);
 
 // Vendor and product ID from the HID_ID property of a Linux HID device ("0003:0000046D:0000C52B").
 PathIds parse_linux_hid_id(std::string_view hid_id);

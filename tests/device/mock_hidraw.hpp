@@ -39,6 +39,9 @@ class MockHidraw {
   // Sends the node's "remove" uevent and takes the device out of the testbed.
   void unplug(const std::string& name);
 
+  // The node's sysfs path, as udev hands it to a rule's program ($sys$devpath).
+  std::string node_syspath(const std::string& name) const { return m_syspaths.at(name) + "/hidraw/" + name; }
+
   // The test's end of the node: what the program writes arrives here, what the test writes here the
   // program reads.
   int master_fd(const std::string& name) const;
