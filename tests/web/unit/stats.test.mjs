@@ -175,15 +175,8 @@ test('histogram geometry: uneven bin widths tile the plot, narrow bins get no ga
 test('histogram geometry: ticks on a log axis at the standard intervals, with or without counts', () => {
   const width = 400 + HISTOGRAM_MARGIN.left + HISTOGRAM_MARGIN.right;
   const at = (us) => HISTOGRAM_MARGIN.left + Math.round(((Math.log10(us / 10) * 10) / 40) * 400) + 0.5;
-  const expected = [
-    { us: 125, label: '125 \u00b5s' },
-    { us: 250, label: null },
-    { us: 500, label: null },
-    { us: 1000, label: '1 ms' },
-    { us: 2000, label: null },
-    { us: 4000, label: null },
-    { us: 8000, label: '8 ms' },
-  ].map((tick) => ({ ...tick, x: at(tick.us) }));
+  const labels = { 125: '125 \u00b5s', 1000: '1 ms', 8000: '8 ms' };
+  const expected = [125, 250, 500, 1000, 2000, 4000, 8000].map((us) => ({ us, label: labels[us] ?? null, x: at(us) }));
   const { ticks } = histogramGeometry(histogram({ 20: 1 }), width, 120);
   assert.deepEqual(ticks, expected);
   // 1 ms starts bin 20 of 40: half way; a decade is a quarter of the axis.
