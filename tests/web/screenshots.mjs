@@ -1,12 +1,12 @@
 // Screenshots of the page as a user sees it, for a look by eye (not a test): a drawn trace and busy readouts
-// at 1280 x 760 in both languages, the narrow layout at 900 x 600, and the same trace from sensor counts (as a
-// Wayland session sends them) with its note.
+// at 1280 x 760 in both languages, the narrow layout at 900 x 600, the same trace from sensor counts (as a
+// Wayland session sends them) with its note, and the timing statistics panel open over the trace.
 //
 //   node tests/web/screenshots.mjs <output directory>      (keep the output out of the repository)
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { startServer } from './support/server.mjs';
-import { launchBrowser, openPage, play, snapshot, point } from './support/browser.mjs';
+import { launchBrowser, openPage, play, snapshot, point, timingStats } from './support/browser.mjs';
 
 const out = process.argv[2];
 if (!out) {
@@ -61,9 +61,24 @@ try {
     { file: 'narrow-zh-help.png', viewport: { width: 900, height: 600 }, language: 'zh', hoverHelp: true },
     { file: 'wide-en-sensor.png', viewport: { width: 1280, height: 760 }, language: 'en', sensor: true },
     { file: 'narrow-zh-sensor.png', viewport: { width: 900, height: 600 }, language: 'zh', sensor: true },
+    { file: 'wide-en-stats.png', viewport: { width: 1280, height: 760 }, language: 'en', stats: timingStats() },
+    {
+      file: 'narrow-zh-stats.png',
+      viewport: { width: 900, height: 600 },
+      language: 'zh',
+      stats: timingStats(
+        { verdict: 'ok', time_source: 'device', mode_switches: [{ t_us: 2100000, from: 1000, to: 8000 }] },
+        { 10: 2600, 11: 2900, 9: 310, 12: 150, 20: 900, 19: 700, 34: 1 },
+      ),
+    },
+    { file: 'wide-zh-stats-unavailable.png', viewport: { width: 1920, height: 1080 }, language: 'zh', stats: null, openStats: true },
   ];
   for (const shot of shots) {
-    const { page, context } = await openPage(browser, server.url, { viewport: shot.viewport, language: shot.language });
+    const { page, context } = await openPage(browser, server.url, {
+      viewport: shot.viewport,
+      language: shot.language,
+      stats: shot.stats ?? null,
+    });
     const drawn = scene(shot.viewport.width, shot.viewport.height);
     if (shot.sensor) {
       // Counts far from the page's coordinates: only the pointer's entry at the first point places the trace,
@@ -78,6 +93,7 @@ try {
     }
     await play(page, [drawn]);
     if (shot.hoverHelp) await page.hover('#clear-help-button');
+    if (shot.stats || shot.openStats) await page.keyboard.press('t');
     await page.waitForTimeout(400); // transitions settle
     await page.screenshot({ path: path.join(out, shot.file) });
     await context.close();

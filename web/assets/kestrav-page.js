@@ -45,6 +45,28 @@ export const dictionaries = {
     hidConnected: 'DPI PORT CONNECTED \u00b7 WAITING FOR DATA',
     hidLive: 'DPI DATA RECEIVED',
     sensorTraceNote: 'Trace from sensor counts, not screen positions',
+    statsToggle: 'STATS',
+    statsToggleLabel: 'Timing statistics (key T)',
+    statsTitle: 'REPORT TIMING',
+    statsWindow: 'LAST {s} S',
+    statsSourceDevice: 'DEVICE TIME',
+    statsSourceDelivery: 'ARRIVAL TIME',
+    statsIntervals: 'INTERVAL \u00b5s',
+    statsOnePercentLow: '1 % LOW',
+    statsLongest: 'LONGEST',
+    statsGaps: 'GAPS',
+    statsModeSwitches: 'MODE SWITCHES',
+    statsReports: 'REPORTS',
+    statsRate: 'RATE',
+    statsHistogramLabel: 'Histogram of report intervals',
+    statsReading: 'Reading the figures\u2026',
+    statsUnavailable: 'Timing statistics are not available',
+    verdictOk: 'Figures can be trusted: device timestamps, enough reports',
+    verdictFellBehind: 'Not to be trusted: events were dropped (the computer fell behind)',
+    verdictTooFewIntervals: 'Too few reports yet: move the mouse for a few seconds',
+    verdictDeliveryTime:
+      'Times are when reports arrived, not when the mouse sent them: intervals include system delays',
+    verdictUnknown: 'Unrecognised verdict: {code}',
   },
   zh: {
     canvasAria: '鼠标移动轨迹',
@@ -64,6 +86,27 @@ export const dictionaries = {
     hidConnected: 'DPI 通信口已连接 \u00b7 等待数据',
     hidLive: '已接收 DPI 数据',
     sensorTraceNote: '轨迹取自传感器计数，非屏幕位置',
+    statsToggle: '统计',
+    statsToggleLabel: '时序统计（T 键）',
+    statsTitle: '报告时序',
+    statsWindow: '最近 {s} 秒',
+    statsSourceDevice: '设备时间',
+    statsSourceDelivery: '到达时间',
+    statsIntervals: '间隔 \u00b5s',
+    statsOnePercentLow: '1% 低值',
+    statsLongest: '最长间隔',
+    statsGaps: '停顿',
+    statsModeSwitches: '回报率切换',
+    statsReports: '报告数',
+    statsRate: '回报率',
+    statsHistogramLabel: '报告间隔分布直方图',
+    statsReading: '正在读取数据\u2026',
+    statsUnavailable: '无法获取时序统计',
+    verdictOk: '数据可信：设备时间戳，报告数量充足',
+    verdictFellBehind: '数据不可信：有事件丢失（电脑处理不过来）',
+    verdictTooFewIntervals: '报告还太少：请持续移动鼠标几秒钟',
+    verdictDeliveryTime: '时间是报告到达电脑的时刻，而非鼠标发出的时刻：间隔包含系统延迟',
+    verdictUnknown: '无法识别的结论：{code}',
   },
 };
 
@@ -636,6 +679,255 @@ export function createPoller(deps) {
 }
 
 // ---------------------------------------------------------------------------------------------------------
+// Timing statistics panel
+
+export const STATS_INTERVAL_MS = 250; // at most 4 get_timing_stats requests (and so panel updates) a second
+export const STATS_TOGGLE_CODE = 'KeyT';
+export const DASH = '\u2014';
+
+// The histogram's drawing: bars in the page's green; the standard report intervals (8000 Hz to 125 Hz) as
+// ticks, the three a mouse is usually set to labelled.
+export const HISTOGRAM_BAR_COLOR = '#42f58d';
+export const HISTOGRAM_MIN_BAR_PX = 2; // a bin with any count stays visible beside a tall one
+export const HISTOGRAM_MARGIN = { left: 6, right: 6, top: 6, bottom: 16 };
+export const HISTOGRAM_TICKS = [
+  { us: 125, label: '125 \u00b5s' },
+  { us: 250, label: null },
+  { us: 500, label: null },
+  { us: 1000, label: '1 ms' },
+  { us: 2000, label: null },
+  { us: 4000, label: null },
+  { us: 8000, label: '8 ms' },
+];
+
+const VERDICT_KEYS = {
+  ok: 'verdictOk',
+  fell_behind: 'verdictFellBehind',
+  too_few_intervals: 'verdictTooFewIntervals',
+  delivery_time: 'verdictDeliveryTime',
+};
+
+/** A dictionary text with its {name} places filled from `values`. */
+export function translateWith(language, key, values) {
+  return translate(language, key).replace(/\{(\w+)\}/g, (whole, name) => (name in values ? String(values[name]) : whole));
+}
+
+const finite = (value) => typeof value === 'number' && Number.isFinite(value);
+
+/** A percentile in µs, no unit: one decimal below 1000 µs, whole microseconds from there. */
+export function formatMicros(us) {
+  if (!finite(us) || us < 0) return DASH;
+  const tenths = Math.round(us * 10) / 10;
+  return tenths < 1000 ? tenths.toFixed(1) : String(Math.round(us));
+}
+
+/** A duration given in µs, with the unit that keeps it short: three significant digits in µs, ms or s. */
+export function formatDuration(us) {
+  if (!finite(us) || us < 0) return DASH;
+  const units = [
+    { scale: 1, unit: '\u00b5s' },
+    { scale: 1e3, unit: 'ms' },
+    { scale: 1e6, unit: 's' },
+  ];
+  for (const { scale, unit } of units) {
+    const value = us / scale;
+    // Chosen after rounding, so 999.96 µs reads "1.00 ms", not "1.00e+3 µs".
+    if (Number(value.toPrecision(3)) < 1000 || unit === 's') {
+      return `${value < 1000 ? value.toPrecision(3) : Math.round(value)} ${unit}`;
+    }
+  }
+  return DASH;
+}
+
+/** A rate in whole Hz, no unit; 0 means "none" in the host's figures. */
+export function formatHz(hz) {
+  return finite(hz) && hz > 0 ? String(Math.round(hz)) : DASH;
+}
+
+export function formatModeSwitch(change) {
+  return `${change.from} \u2192 ${change.to} Hz`;
+}
+
+/** The verdict in the page's language and the class that colours it ("trusted" only for "ok"). */
+export function verdictText(code, language) {
+  const key = VERDICT_KEYS[code];
+  if (!key) return { text: translateWith(language, 'verdictUnknown', { code: String(code) }), tone: 'caution' };
+  return { text: translate(language, key), tone: code === 'ok' ? 'trusted' : 'caution' };
+}
+
+/**
+ * Every text of the panel for one get_timing_stats answer (the live form of the timing figures). Missing or
+ * null fields read as a dash, so an answer from a host with fewer fields still shows what it has.
+ */
+export function statsView(stats, language) {
+  const intervals = stats.interval_us ?? {};
+  const switches = Array.isArray(stats.mode_switches) ? stats.mode_switches : [];
+  const last = switches[switches.length - 1];
+  const source = { device: 'statsSourceDevice', delivery: 'statsSourceDelivery' }[stats.time_source];
+  return {
+    window: finite(stats.window_s) ? translateWith(language, 'statsWindow', { s: stats.window_s }) : '',
+    source: source ? translate(language, source) : '',
+    p1: formatMicros(intervals.p1),
+    p50: formatMicros(intervals.p50),
+    p99: formatMicros(intervals.p99),
+    p999: formatMicros(intervals.p999),
+    low: formatHz(stats.one_percent_low_hz),
+    longest: formatDuration(intervals.max),
+    gaps: finite(stats.gaps) ? formatCount(stats.gaps) : DASH,
+    switches: formatCount(switches.length),
+    lastSwitch: last ? formatModeSwitch(last) : '',
+    reports: finite(stats.reports) ? formatCount(stats.reports) : DASH,
+    rate: formatHz(stats.rate_hz),
+    verdict: verdictText(stats.verdict, language),
+  };
+}
+
+/**
+ * Where the histogram's bars and ticks go on a canvas of `width` x `height` page units. `histogram` is the
+ * answer's {min_us, bins_per_decade, counts}: bin k covers [min_us x 10^(k / bins_per_decade), the next
+ * bin's start), so the time axis is logarithmic and every bin equally wide. Bars are whole pixels with a
+ * pixel between them (when a bin is at least 3 px wide), heights linear in the count up to the tallest bin,
+ * and never under HISTOGRAM_MIN_BAR_PX for a bin with any count. Ticks are at x + 0.5 for a sharp 1 px line.
+ */
+export function histogramGeometry(histogram, width, height) {
+  const plot = {
+    left: HISTOGRAM_MARGIN.left,
+    top: HISTOGRAM_MARGIN.top,
+    width: Math.max(0, Math.floor(width) - HISTOGRAM_MARGIN.left - HISTOGRAM_MARGIN.right),
+    height: Math.max(0, Math.floor(height) - HISTOGRAM_MARGIN.top - HISTOGRAM_MARGIN.bottom),
+  };
+  const counts = Array.isArray(histogram?.counts) ? histogram.counts.map((c) => (finite(c) && c > 0 ? c : 0)) : [];
+  const minUs = finite(histogram?.min_us) && histogram.min_us > 0 ? histogram.min_us : 10;
+  const perDecade = finite(histogram?.bins_per_decade) && histogram.bins_per_decade > 0 ? histogram.bins_per_decade : 10;
+  // Without counts (no answer yet, or an error) the axis is still drawn, over the host's usual 40 bins.
+  const bins = counts.length || 40;
+  const tallest = Math.max(0, ...counts);
+  const bars = [];
+  const ticks = [];
+  if (plot.width === 0 || plot.height === 0) return { plot, bars, ticks, tallest };
+  const edge = (k) => plot.left + Math.round((k * plot.width) / bins);
+  const binWidth = plot.width / bins;
+  for (let k = 0; k < counts.length; k += 1) {
+    if (counts[k] === 0) continue;
+    const x = edge(k);
+    const barWidth = Math.max(1, edge(k + 1) - x - (binWidth >= 3 ? 1 : 0));
+    const barHeight = Math.min(plot.height, Math.max(HISTOGRAM_MIN_BAR_PX, Math.round((counts[k] / tallest) * plot.height)));
+    bars.push({ bin: k, count: counts[k], x, y: plot.top + plot.height - barHeight, width: barWidth, height: barHeight });
+  }
+  for (const tick of HISTOGRAM_TICKS) {
+    const position = (Math.log10(tick.us / minUs) * perDecade) / bins;
+    if (position < 0 || position > 1) continue;
+    ticks.push({ ...tick, x: Math.round(plot.left + position * plot.width) + 0.5 });
+  }
+  return { plot, bars, ticks, tallest };
+}
+
+/**
+ * Draws the histogram onto a 2D context already scaled to page units: the ticks and their labels, the
+ * baseline, then the bars over them.
+ */
+export function drawHistogram(ctx, geometry, width, height) {
+  const { plot, bars, ticks } = geometry;
+  ctx.clearRect(0, 0, width, height);
+  const bottom = plot.top + plot.height;
+  ctx.lineWidth = 1;
+  for (const tick of ticks) {
+    ctx.strokeStyle = tick.label ? 'rgba(157, 183, 168, 0.34)' : 'rgba(157, 183, 168, 0.14)';
+    ctx.beginPath();
+    ctx.moveTo(tick.x, plot.top);
+    ctx.lineTo(tick.x, bottom + (tick.label ? 4 : 2));
+    ctx.stroke();
+  }
+  ctx.strokeStyle = 'rgba(157, 183, 168, 0.45)';
+  ctx.beginPath();
+  ctx.moveTo(plot.left, bottom + 0.5);
+  ctx.lineTo(plot.left + plot.width, bottom + 0.5);
+  ctx.stroke();
+  ctx.fillStyle = '#71837a';
+  ctx.font = '9px "Cascadia Mono", Consolas, monospace';
+  ctx.textBaseline = 'bottom';
+  ctx.textAlign = 'center';
+  for (const tick of ticks) {
+    if (tick.label) ctx.fillText(tick.label, tick.x, height);
+  }
+  ctx.fillStyle = HISTOGRAM_BAR_COLOR;
+  for (const bar of bars) ctx.fillRect(bar.x, bar.y, bar.width, bar.height);
+}
+
+/** True for an element that takes typed text, where a letter key must type rather than act. */
+export function isTypingTarget(target) {
+  if (!target) return false;
+  if (target.isContentEditable) return true;
+  const tag = String(target.tagName ?? '').toUpperCase();
+  if (tag === 'TEXTAREA' || tag === 'SELECT') return true;
+  if (tag !== 'INPUT') return false;
+  const nonText = ['checkbox', 'radio', 'button', 'submit', 'reset', 'range', 'color', 'file', 'image'];
+  return !nonText.includes(String(target.type ?? 'text').toLowerCase());
+}
+
+/**
+ * The T key opens and closes the panel: by its place on the keyboard (event.code, as Space is read, so it
+ * works under any layout and with an input method on), not a repeat, no Alt, Control or Meta (Shift is
+ * fine), and not while typing.
+ */
+export function statsKeyToggles(event) {
+  return (
+    event.code === STATS_TOGGLE_CODE &&
+    !event.repeat &&
+    !event.altKey &&
+    !event.ctrlKey &&
+    !event.metaKey &&
+    !isTypingTarget(event.target)
+  );
+}
+
+/**
+ * The get_timing_stats requests of the open panel. `deps`: invoke(command, args) -> Promise; render(stats);
+ * onError(error); now() in ms; setTimer(callback, ms) -> handle; clearTimer(handle). While open it asks at
+ * most once per STATS_INTERVAL_MS (counted from the start of the last request, across closing and opening
+ * again) and never with a request outstanding; while closed it asks nothing, and an answer that arrives
+ * after closing is dropped.
+ */
+export function createStatsPoller(deps) {
+  const state = { open: false, inFlight: false, lastRequestAt: -Infinity, timer: null };
+
+  function schedule() {
+    if (!state.open || state.inFlight || state.timer !== null) return;
+    const delay = Math.max(0, state.lastRequestAt + STATS_INTERVAL_MS - deps.now());
+    state.timer = deps.setTimer(request, delay);
+  }
+
+  async function request() {
+    state.timer = null;
+    if (!state.open) return;
+    state.lastRequestAt = deps.now();
+    state.inFlight = true;
+    try {
+      const stats = await deps.invoke('get_timing_stats', {});
+      if (state.open) deps.render(stats);
+    } catch (error) {
+      if (state.open) deps.onError(error);
+    } finally {
+      state.inFlight = false;
+      schedule();
+    }
+  }
+
+  return {
+    state,
+    open() {
+      state.open = true;
+      schedule();
+    },
+    close() {
+      state.open = false;
+      if (state.timer !== null) deps.clearTimer(state.timer);
+      state.timer = null;
+    },
+  };
+}
+
+// ---------------------------------------------------------------------------------------------------------
 // Markup
 
 function buttonSlot(label, name) {
@@ -649,6 +941,36 @@ function buttonSlot(label, name) {
     `<div class="button-event" data-button="${name}"><b>${label}</b>` +
     `<span><i id="${name}-down">0</i>/<i id="${name}-up">0</i></span></div>`
   );
+}
+
+function statsFigure(labelKey, id, unit = '') {
+  const em = unit ? `<em>${unit}</em>` : '';
+  return `<div class="stats-figure"><dt data-i18n="${labelKey}"></dt><dd><b id="${id}">${DASH}</b>${em}</dd></div>`;
+}
+
+function statsPanelMarkup() {
+  const percentiles = [
+    ['P1', 'stats-p1'],
+    ['P50', 'stats-p50'],
+    ['P99', 'stats-p99'],
+    ['P99.9', 'stats-p999'],
+  ]
+    .map(([label, id]) => `<div><small>${label}</small><b id="${id}">${DASH}</b></div>`)
+    .join('');
+  return `<section class="stats-panel" id="stats-panel" aria-labelledby="stats-title" hidden>
+<header class="stats-head"><strong id="stats-title" data-i18n="statsTitle"></strong><span id="stats-window"></span><span class="stats-source" id="stats-source"></span></header>
+<p class="stats-verdict" id="stats-verdict"></p>
+<div class="stats-percentiles"><span class="stats-caption" data-i18n="statsIntervals"></span>${percentiles}</div>
+<dl class="stats-figures">
+${statsFigure('statsOnePercentLow', 'stats-low', 'Hz')}
+${statsFigure('statsLongest', 'stats-longest')}
+${statsFigure('statsReports', 'stats-reports')}
+${statsFigure('statsRate', 'stats-rate', 'Hz')}
+${statsFigure('statsGaps', 'stats-gaps')}
+<div class="stats-figure"><dt data-i18n="statsModeSwitches"></dt><dd><b id="stats-switches">${DASH}</b><em id="stats-last-switch"></em></dd></div>
+</dl>
+<canvas class="stats-histogram" id="stats-histogram"></canvas>
+</section>`;
 }
 
 export function pageMarkup() {
@@ -676,8 +998,10 @@ export function pageMarkup() {
 <span class="status-dot" id="status-dot"></span>
 <div><small data-i18n="captureStatus"></small><strong id="capture-status"></strong></div>
 <button class="language-toggle" id="language-toggle" type="button"></button>
+<button class="stats-toggle" id="stats-toggle" type="button" aria-expanded="false" aria-controls="stats-panel" data-i18n="statsToggle"></button>
 </div>
 </header>
+${statsPanelMarkup()}
 <aside class="corner-info" aria-label="Pointer metrics">
 <div class="corner-readouts">
 <section class="coordinate-row position-section"><span>POSITION</span><strong class="coordinate-value" id="cursor-position">[0,0]</strong></section>
@@ -730,6 +1054,10 @@ function startPage(win, doc) {
     keys: { spaceArmed: false },
     verticalMeter: createWheelMeterState(),
     horizontalMeter: createWheelMeterState(),
+    // The statistics panel: the last answer (null until one arrives after opening) or the last error.
+    stats: null,
+    statsError: null,
+    statsLoggedError: null,
   };
 
   doc.getElementById('app').innerHTML = pageMarkup();
@@ -758,6 +1086,27 @@ function startPage(win, doc) {
     sideMarker: byId('side-wheel-raw-marker'),
     sideTrack: doc.querySelector('.raw-wheel-track-horizontal'),
     footer: doc.querySelectorAll('.app-footer span'),
+    statsToggle: byId('stats-toggle'),
+    statsPanel: byId('stats-panel'),
+    statsHistogram: byId('stats-histogram'),
+    statsVerdict: byId('stats-verdict'),
+    statsFields: Object.fromEntries(
+      [
+        ['window', 'stats-window'],
+        ['source', 'stats-source'],
+        ['p1', 'stats-p1'],
+        ['p50', 'stats-p50'],
+        ['p99', 'stats-p99'],
+        ['p999', 'stats-p999'],
+        ['low', 'stats-low'],
+        ['longest', 'stats-longest'],
+        ['gaps', 'stats-gaps'],
+        ['switches', 'stats-switches'],
+        ['lastSwitch', 'stats-last-switch'],
+        ['reports', 'stats-reports'],
+        ['rate', 'stats-rate'],
+      ].map(([field, id]) => [field, byId(id)]),
+    ),
     slots: BUTTON_NAMES.map((name) => ({
       name,
       slot: doc.querySelector(`.button-event[data-button="${name}"]`),
@@ -860,6 +1209,56 @@ function startPage(win, doc) {
     setHidden(el.sensorNote, snapshot.coordinate_space !== 'sensor');
   }
 
+  // The panel's texts from the last answer (dashes and "reading" before the first), or the quiet error line.
+  function renderStatsTexts() {
+    const view = page.stats ? statsView(page.stats, page.language) : null;
+    for (const [field, node] of Object.entries(el.statsFields)) {
+      const blank = field === 'window' || field === 'source' || field === 'lastSwitch' ? '' : DASH;
+      setText(node, view ? view[field] : blank);
+    }
+    let verdict = { text: t('statsReading'), tone: 'waiting' };
+    if (page.statsError !== null) verdict = { text: `${t('statsUnavailable')} (${page.statsError})`, tone: 'unavailable' };
+    else if (view) verdict = view.verdict;
+    setText(el.statsVerdict, verdict.text);
+    setAttr(el.statsVerdict, 'data-tone', verdict.tone);
+  }
+
+  function drawStatsHistogram() {
+    const canvas = el.statsHistogram;
+    // The box inside the border, in whole page units, is what the backing store covers.
+    const width = canvas.clientWidth;
+    const height = canvas.clientHeight;
+    const ratio = Math.max(1, Number(win.devicePixelRatio) || 1);
+    if (canvas.width !== Math.round(width * ratio) || canvas.height !== Math.round(height * ratio)) {
+      canvas.width = Math.round(width * ratio);
+      canvas.height = Math.round(height * ratio);
+    }
+    const ctx = canvas.getContext('2d');
+    ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
+    const geometry = histogramGeometry(page.statsError === null ? page.stats?.histogram : null, width, height);
+    drawHistogram(ctx, geometry, width, height);
+  }
+
+  function renderStats(stats) {
+    page.stats = stats;
+    page.statsError = null;
+    page.statsLoggedError = null;
+    renderStatsTexts();
+    drawStatsHistogram();
+  }
+
+  function showStatsError(error) {
+    const message = String(error instanceof Error ? error.message : error);
+    // Quiet: an older host without the command refuses every request; say so once, not four times a second.
+    if (page.statsLoggedError !== message) {
+      console.warn('Timing statistics failed', error);
+      page.statsLoggedError = message;
+    }
+    page.statsError = message;
+    renderStatsTexts();
+    drawStatsHistogram();
+  }
+
   function applyLanguage() {
     for (const node of doc.querySelectorAll('[data-i18n]')) {
       setText(node, t(node.dataset.i18n));
@@ -874,6 +1273,10 @@ function startPage(win, doc) {
     if (page.lastSnapshot) updateDpiReadout(page.lastSnapshot);
     setText(el.footer[0], t('inputFooter'));
     setText(el.footer[1], t('build'));
+    setAttr(el.statsToggle, 'title', t('statsToggleLabel'));
+    setAttr(el.statsToggle, 'aria-label', t('statsToggleLabel'));
+    setAttr(el.statsHistogram, 'aria-label', t('statsHistogramLabel'));
+    if (!el.statsPanel.hidden) renderStatsTexts();
   }
 
   function invoke(command, args) {
@@ -893,8 +1296,35 @@ function startPage(win, doc) {
     },
   });
 
+  const statsPoller = createStatsPoller({
+    invoke,
+    render: renderStats,
+    onError: showStatsError,
+    now: () => win.performance.now(),
+    setTimer: (callback, ms) => win.setTimeout(callback, ms),
+    clearTimer: (handle) => win.clearTimeout(handle),
+  });
+
+  function setStatsOpen(open) {
+    el.statsToggle.classList.toggle('open', open);
+    setAttr(el.statsToggle, 'aria-expanded', String(open));
+    if (!open) {
+      statsPoller.close();
+      setHidden(el.statsPanel, true);
+      return;
+    }
+    // Figures from an earlier opening would be stale: start blank and fill in from the first answer.
+    page.stats = null;
+    page.statsError = null;
+    setHidden(el.statsPanel, false);
+    renderStatsTexts();
+    drawStatsHistogram();
+    statsPoller.open();
+  }
+
   win.addEventListener('keydown', (event) => {
     if (spaceKeyDown(event, page.keys) === 'arm') event.preventDefault();
+    if (statsKeyToggles(event)) setStatsOpen(el.statsPanel.hidden);
   });
   win.addEventListener('keyup', (event) => {
     if (spaceKeyUp(event, page.keys) !== 'clear') return;
@@ -914,7 +1344,10 @@ function startPage(win, doc) {
     if (event.relatedTarget === null) renderer.sensorAnchor.pointerLeft();
   });
   win.addEventListener('contextmenu', (event) => event.preventDefault());
-  win.addEventListener('resize', () => renderer.resizeTraceCanvas());
+  win.addEventListener('resize', () => {
+    renderer.resizeTraceCanvas();
+    if (!el.statsPanel.hidden) drawStatsHistogram();
+  });
   // NOTE: the canvas's box can change without a window resize. The module script runs before the style
   // sheet has necessarily arrived (seen in WebKit on a loaded machine): the canvas is then sized at
   // DOMContentLoaded from its intrinsic 300 x 150, the sheet stretches it over the window later, and the
@@ -930,6 +1363,7 @@ function startPage(win, doc) {
       // The page is going away; nothing is left to report to.
     }
   });
+  el.statsToggle.addEventListener('click', () => setStatsOpen(el.statsPanel.hidden));
   el.languageToggle.addEventListener('click', () => {
     page.language = otherLanguage(page.language);
     try {

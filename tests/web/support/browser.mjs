@@ -76,11 +76,13 @@ export function point(x, y, button, { scale = 1, wx = 0, wy = 0, dx = 1, dy = 0 
 // sessionStorage, so calls made while unloading survive a reload). Snapshots queued in `queue` are answered
 // one per request; with the queue empty the last one is answered again without points, as the host would.
 // A command named in `reject` is refused that many times; one named in `hold` never answers.
-function installStandIn({ base, rejections }) {
+// get_timing_stats answers `stats`; while that is null it is refused, as a host without the command does.
+function installStandIn({ base, rejections, stats }) {
   const host = {
     calls: [],
     queue: [],
     base,
+    stats,
     reject: { ...rejections },
     hold: {},
     errorText: 'failed to read window position: stand-in failure',
@@ -106,14 +108,44 @@ function installStandIn({ base, rejections }) {
         host.base = { ...next, points: [] };
         return Promise.resolve(structuredClone(next));
       }
+      if (command === 'get_timing_stats') {
+        if (host.stats === null) return Promise.reject(`unknown command: ${command}`);
+        return Promise.resolve(structuredClone(host.stats));
+      }
       return Promise.resolve(null);
     },
   };
 }
 
 /**
+ * A get_timing_stats answer in the host's live form: 5 s of a 1000 Hz mouse whose times are delivery times.
+ * `overrides` replace top-level fields; `counts` (bin -> count) fills the 40-bin histogram.
+ */
+export function timingStats(overrides = {}, counts = { 19: 2300, 20: 2400, 21: 180, 18: 90, 26: 3 }) {
+  const histogram = new Array(40).fill(0);
+  for (const [bin, count] of Object.entries(counts)) histogram[Number(bin)] = count;
+  return {
+    reports: 4974,
+    span_us: 4998125.5,
+    rate_hz: 995.0,
+    nearest_rate: 1000,
+    interval_us: { p1: 612.4, p50: 1000.2, p99: 1391.8, p999: 2873.5, max: 4126 },
+    one_percent_low_hz: 718.5,
+    gaps: 1,
+    mode_switches: [],
+    verdict: 'delivery_time',
+    histogram: { min_us: 10, bins_per_decade: 10, counts: histogram },
+    time_source: 'delivery',
+    dropped: 0,
+    window_s: 5,
+    ...overrides,
+  };
+}
+
+/**
  * Opens the page in a new context. Options: viewport, deviceScaleFactor, language ("en", "zh" or undefined for
- * none stored), base (the idle snapshot), rejections ({command: count}).
+ * none stored), base (the idle snapshot), rejections ({command: count}), stats (the get_timing_stats answer;
+ * null refuses the command).
  */
 export async function openPage(browser, baseUrl, options = {}) {
   const {
@@ -122,6 +154,7 @@ export async function openPage(browser, baseUrl, options = {}) {
     language,
     base = snapshot(),
     rejections = {},
+    stats = null,
     waitReady = true,
   } = options;
   const context = await browser.newContext({ viewport, deviceScaleFactor, locale: 'en-US' });
@@ -133,7 +166,7 @@ export async function openPage(browser, baseUrl, options = {}) {
       }
     }, language);
   }
-  await context.addInitScript(installStandIn, { base, rejections });
+  await context.addInitScript(installStandIn, { base, rejections, stats });
   const page = await context.newPage();
   const consoleErrors = [];
   page.on('console', (message) => {
