@@ -1,7 +1,7 @@
 // The soak: the release program under Xvfb for MINUTES with XTest input throughout (1000 relative moves a
 // second, back and forth, plus clicks of the five buttons and wheel notches every second), then checks
-// what a user would: every injected move, click and notch counted exactly once by the page (read through
-// the bridge), resident memory grown by less than 5 MB after the first minute, nothing on standard error
+// what a user would: every injected move, click and notch counted exactly once by the page (the points it
+// received, from window.kestravReceived; the counters through the bridge), resident memory grown by less than 5 MB after the first minute, nothing on standard error
 // but the expected lines, and a clean shutdown. Prints the figures as JSON on the last line; exit 1 when a
 // check fails.
 //
@@ -12,7 +12,7 @@ import { Session, sleep } from '../../tests/display/harness.mjs';
 
 const minutes = Number(process.argv[2] ?? 10);
 const seconds = Math.round(minutes * 60);
-const expectedStderr = [/^\[HID DPI\] monitor (started|stopped)/, /^capture: /, /^$/];
+const expectedStderr = [/^\[HID DPI\] monitor (started|stopped)/, /^$/];
 
 function rssKb(pid) {
   const line = readFileSync(`/proc/${pid}/status`, 'utf8').split('\n').find((l) => l.startsWith('VmRSS:'));
@@ -24,24 +24,12 @@ const failures = [];
 const figures = { minutes, moves: 0, clicks: 0, notches: 0 };
 try {
   await session.start();
-  // Every snapshot the page receives is tallied in the page: points, and the last counters.
-  await session.execute(`
-    const original = window.kestrav.invoke;
-    window.__soak = { points: 0, snapshots: 0 };
-    window.kestrav.invoke = async (command, args) => {
-      const value = await original(command, args);
-      if (command === 'get_capture_snapshot') {
-        window.__soak.points += value.points.length;
-        window.__soak.snapshots += 1;
-        window.__soak.last = value.metrics;
-      }
-      return value;
-    };`);
   const { value: start } = await session.invoke('get_capture_snapshot', {});
   // Inside the window, away from its edges and readouts.
   await session.inject('move', start.window_x + 400, start.window_y + 300);
   await sleep(500);
-  await session.execute('window.__soak.points = 0;');
+  const received = () => session.execute('return { points: window.kestravReceived.points, snapshots: window.kestravReceived.snapshots };');
+  const before = await received();
   const pid = session.programPid();
 
   // One second at a time: 500 moves right and 500 back, a click of each button but the wheel ones, one
@@ -61,8 +49,12 @@ try {
     if (s === 59 || (seconds < 60 && s === 0)) rssAfterMinute = rss;
   }
   await sleep(1000);  // the last snapshots
-  const tally = await session.execute('return window.__soak;');
-  const m = tally.last;
+  const after = await received();
+  // The counters are the store's own, cumulative: one call through the bridge reads them (the points it
+  // takes are none by now: the page has taken them all).
+  const { value: last } = await session.invoke('get_capture_snapshot', {});
+  const m = last.metrics;
+  const tally = { points: after.points - before.points + last.points.length, snapshots: after.snapshots - before.snapshots };
   figures.points = tally.points;
   figures.snapshots = tally.snapshots;
   figures.rss_after_first_minute_kb = rssAfterMinute;
@@ -84,13 +76,15 @@ try {
   const expectedPoints = figures.moves + 2 * figures.clicks;
   if (tally.points !== expectedPoints) failures.push(`points ${tally.points}, expected ${expectedPoints}`);
   if (figures.rss_growth_kb >= 5 * 1024) failures.push(`resident memory grew by ${figures.rss_growth_kb} kB after the first minute`);
+  // The user's close button: the window closes, the program shuts down in order and exits.
+  await session.request('DELETE', `/session/${session.id}/window`).catch(() => {});
+  await session.waitFor(() => session.exitStatus(), { timeoutMs: 5000, what: 'the program to end' }).catch(() => {});
 } catch (error) {
   failures.push(String(error?.stack ?? error));
 } finally {
+  session.id = undefined;
   await session.stop();
 }
-// The driver reaps the program; the wrapper wrote its exit status.
-for (let i = 0; i < 50 && !session.exitStatus(); i += 1) await sleep(100);
 const exit = session.exitStatus();
 figures.exit_status = exit ? exit.status : null;
 if (!exit || exit.status !== 0) failures.push(`exit status ${exit ? exit.status : 'unknown'}`);

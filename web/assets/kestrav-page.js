@@ -632,6 +632,9 @@ export function createPoller(deps) {
     pollInFlight: false,
     lastClearSignal: 0,
     clearInFlight: false,
+    // What the page has received since load, for soak and end-to-end checks (window.kestravReceived).
+    snapshotsReceived: 0,
+    pointsReceived: 0,
   };
 
   // At most one clear_capture is outstanding; a clear asked for meanwhile is dropped, not queued.
@@ -656,6 +659,8 @@ export function createPoller(deps) {
       state.pollInFlight = true;
       try {
         const snapshot = await deps.invoke('get_capture_snapshot', {});
+        state.snapshotsReceived += 1;
+        state.pointsReceived += Array.isArray(snapshot.points) ? snapshot.points.length : 0;
         if (now - state.lastMetricsTime >= METRICS_INTERVAL_MS) {
           deps.renderMetrics(snapshot);
           state.lastMetricsTime = now;
@@ -1037,9 +1042,10 @@ ${statsPanelMarkup()}
 // ---------------------------------------------------------------------------------------------------------
 // DOM start-up (browser only)
 
-function readStoredLanguage(storage) {
+function readStoredLanguage(win) {
   try {
-    return languageFromStored(storage.getItem(LANGUAGE_STORAGE_KEY));
+    // Reading `localStorage` itself can throw (storage denied for this document), not only getItem.
+    return languageFromStored(win.localStorage.getItem(LANGUAGE_STORAGE_KEY));
   } catch {
     // Storage can be unavailable (disabled, opaque origin); the default language applies.
     return 'zh';
@@ -1048,7 +1054,7 @@ function readStoredLanguage(storage) {
 
 function startPage(win, doc) {
   const page = {
-    language: readStoredLanguage(win.localStorage),
+    language: readStoredLanguage(win),
     lastSnapshot: null,
     screenOrigin: null,
     keys: { spaceArmed: false },
@@ -1294,6 +1300,19 @@ function startPage(win, doc) {
       console.error('Capture polling failed', error);
       showStatus(t('captureError'));
     },
+  });
+
+  // Read-only counts of what the page received, for soak runs and end-to-end tests: nothing on screen
+  // changes, and no page script can alter them.
+  if (!Object.prototype.hasOwnProperty.call(win, 'kestravReceived')) Object.defineProperty(win, 'kestravReceived', {
+    value: Object.freeze({
+      get snapshots() {
+        return poller.state.snapshotsReceived;
+      },
+      get points() {
+        return poller.state.pointsReceived;
+      },
+    }),
   });
 
   const statsPoller = createStatsPoller({

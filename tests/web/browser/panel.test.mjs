@@ -205,6 +205,25 @@ test('an unknown stored language selects Chinese', async () => {
   await context.close();
 });
 
+// Found by reading the start-up: the guard covered getItem but not the read of window.localStorage, which
+// throws where storage is denied, and the page then stopped before it drew anything.
+test('storage that throws on access: the page starts, in Chinese, and the toggle still works', async () => {
+  const denyStorage = () => {
+    Object.defineProperty(window, 'localStorage', {
+      get() {
+        throw new DOMException('The operation is insecure.', 'SecurityError');
+      },
+    });
+  };
+  const { page, context, pageErrors } = await open({ initScripts: [denyStorage] });
+  assert.deepEqual(pageErrors, []);
+  assert.equal(await page.evaluate(() => document.documentElement.dataset.ready), 'true');
+  assert.equal(await text(page, '#language-toggle'), 'EN');
+  await page.click('#language-toggle');
+  assert.equal(await text(page, '#language-toggle'), '中文');
+  await context.close();
+});
+
 test('Space clears on release; Control+Space, a lost focus and auto-repeat do not add clears', async () => {
   const { page, context } = await open({ language: 'en' });
   const clears = async () => (await calls(page, 'clear_capture')).length;

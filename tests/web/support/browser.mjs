@@ -156,8 +156,10 @@ export async function openPage(browser, baseUrl, options = {}) {
     rejections = {},
     stats = null,
     waitReady = true,
+    initScripts = [], // run in the page before anything else, e.g. to take storage away
   } = options;
   const context = await browser.newContext({ viewport, deviceScaleFactor, locale: 'en-US' });
+  for (const script of initScripts) await context.addInitScript(script);
   if (language !== undefined) {
     await context.addInitScript((value) => {
       if (!sessionStorage.getItem('languageSeeded')) {
