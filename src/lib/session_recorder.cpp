@@ -176,37 +176,36 @@ void SessionRecorder::push(const Entry& entry) noexcept {
   m_written.store(next, std::memory_order_release);
 }
 
-void SessionRecorder::moved(std::int32_t x, std::int32_t y) noexcept {
+SessionRecorder::Entry SessionRecorder::entry(Op op, std::optional<std::uint64_t> own) noexcept {
   Entry e;
-  e.op = Op::move;
-  e.t = line_time(std::nullopt);
+  e.op = op;
+  e.t = line_time(own);
+  e.own = own.value_or(0);
+  return e;
+}
+
+void SessionRecorder::moved(std::int32_t x, std::int32_t y) noexcept {
+  Entry e = entry(Op::move, std::nullopt);
   e.x = x;
   e.y = y;
   push(e);
 }
 
 void SessionRecorder::button(MouseButton button, bool pressed) noexcept {
-  Entry e;
-  e.op = pressed ? Op::press : Op::release;
-  e.t = line_time(std::nullopt);
+  Entry e = entry(pressed ? Op::press : Op::release, std::nullopt);
   e.button = button;
   push(e);
 }
 
 void SessionRecorder::wheel(std::int16_t data, bool horizontal) noexcept {
-  Entry e;
-  e.op = Op::wheel;
-  e.t = line_time(std::nullopt);
+  Entry e = entry(Op::wheel, std::nullopt);
   e.x = data;
   e.flag = horizontal;
   push(e);
 }
 
 void SessionRecorder::report(std::uint64_t at_us, const MotionCounts* counts) noexcept {
-  Entry e;
-  e.op = Op::report;
-  e.t = line_time(at_us);
-  e.own = at_us;
+  Entry e = entry(Op::report, at_us);
   if (counts != nullptr) {
     e.flag = true;
     e.x = counts->dx;
@@ -216,26 +215,17 @@ void SessionRecorder::report(std::uint64_t at_us, const MotionCounts* counts) no
 }
 
 void SessionRecorder::cleared() noexcept {
-  Entry e;
-  e.op = Op::clear;
-  e.t = line_time(std::nullopt);
-  push(e);
+  push(entry(Op::clear, std::nullopt));
 }
 
 void SessionRecorder::enabled_set(bool enabled, std::uint64_t at_us) noexcept {
-  Entry e;
-  e.op = Op::set_enabled;
-  e.t = line_time(at_us);
-  e.own = at_us;
+  Entry e = entry(Op::set_enabled, at_us);
   e.flag = enabled;
   push(e);
 }
 
 void SessionRecorder::reading_taken(std::uint64_t at_us, CoordinateSpace space) noexcept {
-  Entry e;
-  e.op = Op::reading;
-  e.t = line_time(at_us);
-  e.own = at_us;
+  Entry e = entry(Op::reading, at_us);
   e.sensor = space == CoordinateSpace::sensor;
   if (m_next_reading) {
     e.has_context = true;
@@ -250,9 +240,7 @@ void SessionRecorder::reading_taken(std::uint64_t at_us, CoordinateSpace space) 
 }
 
 void SessionRecorder::dropped(std::uint64_t count) noexcept {
-  Entry e;
-  e.op = Op::dropped;
-  e.t = line_time(std::nullopt);
+  Entry e = entry(Op::dropped, std::nullopt);
   e.own = count;
   push(e);
 }
@@ -283,13 +271,19 @@ void SessionRecorder::append_line(const Entry& e) {
     out += ",\"at\":";
     append_unsigned(out, e.own);
   };
+  // The entry's x and y under the given keys.
+  const auto pair = [&out, &e](std::string_view x_key, std::string_view y_key) {
+    for (const auto& [key, value] : {std::pair{x_key, e.x}, std::pair{y_key, e.y}}) {
+      out += ",\"";
+      out += key;
+      out += "\":";
+      append_integer(out, value);
+    }
+  };
   switch (e.op) {
     case Op::move:
       op("move");
-      out += ",\"x\":";
-      append_integer(out, e.x);
-      out += ",\"y\":";
-      append_integer(out, e.y);
+      pair("x", "y");
       break;
     case Op::press:
     case Op::release:
@@ -307,12 +301,7 @@ void SessionRecorder::append_line(const Entry& e) {
     case Op::report:
       op("report");
       at();
-      if (e.flag) {
-        out += ",\"dx\":";
-        append_integer(out, e.x);
-        out += ",\"dy\":";
-        append_integer(out, e.y);
-      }
+      if (e.flag) pair("dx", "dy");
       break;
     case Op::clear:
       op("clear");
@@ -326,10 +315,7 @@ void SessionRecorder::append_line(const Entry& e) {
       op("reading");
       at();
       if (e.has_context) {
-        out += ",\"window_x\":";
-        append_integer(out, e.x);
-        out += ",\"window_y\":";
-        append_integer(out, e.y);
+        pair("window_x", "window_y");
         out += ",\"scale_factor\":";
         append_json_number(out, e.scale_factor);
         out += ",\"dpi\":";

@@ -124,6 +124,7 @@ class SessionRecorder final : public CaptureObserver {
   SessionRecorder(std::string path, std::FILE* file, TimePoint store_started, Clock clock,
                   ErrorLine error_line, std::size_t capacity);
   std::uint64_t line_time(std::optional<std::uint64_t> own) noexcept;
+  Entry entry(Op op, std::optional<std::uint64_t> own) noexcept;  // t set; `own` kept
   void push(const Entry& entry) noexcept;
   void append_line(const Entry& entry);
   void append_header();
