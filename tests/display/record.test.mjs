@@ -79,4 +79,26 @@ describe('session recording', { timeout: 180000 }, () => {
       await session.stop();
     }
   });
+
+  // SIGTERM closes the window as the close button does: the recording is complete up to the shutdown.
+  test('SIGTERM leaves a complete recording', async () => {
+    const session = new Session();
+    const file = path.join(session.dir, 'session.jsonl');
+    try {
+      await session.start({ args: ['--capture', 'x11', '--record', file] });
+      await session.inject('move', 700, 500, 'click', 1);
+      process.kill(session.programPid(), 'SIGTERM');
+      const ended = await session.waitFor(() => session.exitStatus(), { timeoutMs: 5000, what: 'the program to end' });
+      assert.equal(ended.status, 0);
+      const text = readFileSync(file, 'utf8');
+      assert.ok(text.endsWith('\n'), 'the last line is cut');
+      const lines = text.trimEnd().split('\n').map((line) => JSON.parse(line));
+      assert.equal(lines[0].op, 'header');
+      assert.ok(lines.some((line) => line.op === 'press' && line.button === 'left'), 'the click is missing');
+      assert.deepEqual([lines.at(-1).op, lines.at(-1).enabled], ['set_enabled', false]);
+    } finally {
+      session.id = undefined;
+      await session.stop();
+    }
+  });
 });
