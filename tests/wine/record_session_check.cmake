@@ -26,7 +26,8 @@ if(NOT header MATCHES "\"platform\":\"windows\",\"capture\":\"raw_input\",\"cloc
 endif()
 file(STRINGS "${recording}" reports REGEX "\"op\":\"report\".*\"dx\":")
 list(LENGTH reports report_count)
-string(REGEX MATCHALL "\"points\":\\[{" with_points "${received}")
+# Whole lines: their brackets balance, so each stays one list element.
+file(STRINGS "${snapshots}" with_points REGEX "^\\{\"points\":\\[\\{")
 list(LENGTH with_points snapshots_with_points)
 message(STATUS "${report_count} reports with counts, ${snapshots_with_points} snapshots with points")
 if(report_count LESS 1000 OR snapshots_with_points LESS 10)
