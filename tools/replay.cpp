@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli_commands.hpp"
 #include "lib/commands.hpp"
@@ -34,15 +35,34 @@ decreases from one line to the next, and "op", one of:
   {"t":0,"op":"press","button":"left"}               press_button: left, middle, right, x1 or x2
   {"t":0,"op":"release","button":"x2"}               release_button
   {"t":0,"op":"wheel","data":-240,"horizontal":false} record_wheel (data -32768..32767)
-  {"t":0,"op":"report"}                              record_report (one raw movement report)
+  {"t":0,"op":"report","at":0,"dx":3,"dy":-1}       record_report (one raw movement report) at "at" if
+        given, else at t; "dx"/"dy" (optional) are the report's counts and change nothing
   {"t":0,"op":"hook","msg":513,"x":5,"y":6,"mouse_data":0}
         a low-level hook message (WM_* identifier; mouse_data is unsigned 32-bit, default 0)
   {"t":0,"op":"raw","button_flags":1024,"button_data":120,"last_x":1,"last_y":0}
         a raw mouse record (flags and data 0..65535, data read as signed 16-bit)
   {"t":0,"op":"clear"}                               clear
-  {"t":0,"op":"set_enabled","enabled":false}         set_enabled
-  {"t":0,"op":"reading","window_x":0,"window_y":0,"scale_factor":1,"dpi":null,"dpi_connected":false}
-        a snapshot at t; the window and DPI fields are optional (defaults shown)
+  {"t":0,"op":"set_enabled","enabled":false}         set_enabled, at "at" if given, else at t
+  {"t":0,"op":"reading","window_x":0,"window_y":0,"scale_factor":1,"dpi":null,"dpi_connected":false,
+   "coordinate_space":"physical"}
+        a snapshot at "at" if given, else at t; the window, DPI and coordinate_space fields are optional
+        (defaults shown; coordinate_space "sensor" for counts summed where no screen position exists)
+  {"t":0,"op":"dropped","count":3}                   the capture backend counted 3 events the system dropped
+                                                     (changes nothing here)
+  {"t":0,"op":"lost","count":12}                     the recording lost 12 operations before this line (its
+                                                     writer fell behind): a warning on standard error, then
+                                                     the replay goes on
+
+"at" (optional, 0 up to the largest t) is the operation's own time where it differs from the line's t, which
+stays in the order the store saw the operations (a device's stamp may come before a line already written).
+
+The first line may be a header, which prints nothing (kestrav --record writes one):
+  {"t":0,"op":"header","version":"0.1.1","platform":"linux","capture":"evdev","clock":"monotonic",
+   "time_source":"device","started":"2026-12-17T08:40:00.123Z"}
+every field but t and op is an optional string.
+
+kestrav --record FILE writes such a session as it happens; replaying it prints, line for line, the
+snapshots the page received.
 
 Any malformed line stops the replay with "replay: line N: <what is wrong>" on standard error and exit
 status 2; the snapshots printed before it stay printed.
@@ -148,11 +168,13 @@ MouseButton button_named(std::string_view name) {
 
 class Session {
  public:
-  explicit Session(std::ostream& out)
-      : m_out(out), m_state{std::make_shared<CaptureState>(origin()), std::make_shared<DpiState>()} {}
+  Session(std::ostream& out, std::ostream& err)
+      : m_out(out),
+        m_err(err),
+        m_state{std::make_shared<CaptureState>(origin()), std::make_shared<DpiState>()} {}
 
-  // Applies one parsed line at its time; throws LineError.
-  void apply(const JsonValue& object) {
+  // Applies one parsed line (the file's line `number`) at its time; throws LineError.
+  void apply(const JsonValue& object, std::uint64_t number) {
     if (object.kind() != JsonValue::Kind::object) {
       throw LineError{"expected an object, got " + std::string(JsonValue::kind_name(object.kind()))};
     }
@@ -168,9 +190,24 @@ class Session {
     }
     const std::string_view op = line.string("op");
     const TimePoint now = origin() + std::chrono::microseconds(*t);
+    // The operation's own time.
+    const auto at = [&line, now] {
+      const JsonValue* value = line.optional("at");
+      if (value == nullptr) return now;
+      return origin() + std::chrono::microseconds(
+                            line.integer<std::int64_t>("at", 0, static_cast<std::int64_t>(max_t_us)));
+    };
     CaptureState& store = *m_state.capture;
+    const bool first = !std::exchange(m_seen_line, true);
 
-    if (op == "move") {
+    if (op == "header") {
+      if (!first) throw LineError{"a header must be the first line"};
+      if (*t != 0) throw LineError{"a header's t must be 0"};
+      line.only({"version", "platform", "capture", "clock", "time_source", "started"});
+      for (std::string_view key : {"version", "platform", "capture", "clock", "time_source", "started"}) {
+        if (line.optional(key) != nullptr) (void)line.string(key);
+      }
+    } else if (op == "move") {
       line.only({"x", "y"});
       store.record_movement(line.integer<std::int32_t>("x", i32_min, i32_max),
                             line.integer<std::int32_t>("y", i32_min, i32_max));
@@ -183,8 +220,10 @@ class Session {
       const auto data = line.integer<std::int16_t>("data", -32768, 32767);
       store.record_wheel(data, line.boolean("horizontal"));
     } else if (op == "report") {
-      line.only({});
-      store.record_report(now);
+      line.only({"at", "dx", "dy"});
+      (void)line.integer_or<std::int32_t>("dx", 0, i32_min, i32_max);
+      (void)line.integer_or<std::int32_t>("dy", 0, i32_min, i32_max);
+      store.record_report(at());
     } else if (op == "hook") {
       line.only({"msg", "x", "y", "mouse_data"});
       apply_hook_message(store, line.integer<std::uint32_t>("msg", 0, 0xFFFF'FFFF),
@@ -201,10 +240,18 @@ class Session {
       line.only({});
       clear_capture(m_state);
     } else if (op == "set_enabled") {
-      line.only({"enabled"});
-      set_capture_enabled(m_state, line.boolean("enabled"), now);
+      line.only({"enabled", "at"});
+      set_capture_enabled(m_state, line.boolean("enabled"), at());
     } else if (op == "reading") {
-      reading(line, now);
+      reading(line, at());
+    } else if (op == "dropped" || op == "lost") {
+      line.only({"count"});
+      const auto count = line.integer<std::int64_t>("count", 0, std::numeric_limits<std::int64_t>::max());
+      if (op == "lost") {
+        m_err << "replay: line " << number << ": " << count
+              << (count == 1 ? " operation was" : " operations were")
+              << " lost while recording; the snapshots after it may differ\n";
+      }
     } else {
       throw LineError{"unknown op \"" + std::string(op) + "\""};
     }
@@ -215,7 +262,17 @@ class Session {
   static TimePoint origin() { return TimePoint{}; }
 
   void reading(const Line& line, TimePoint now) {
-    line.only({"window_x", "window_y", "scale_factor", "dpi", "dpi_connected"});
+    line.only({"window_x", "window_y", "scale_factor", "dpi", "dpi_connected", "coordinate_space", "at"});
+    CoordinateSpace space = CoordinateSpace::physical;
+    if (line.optional("coordinate_space") != nullptr) {
+      const std::string_view name = line.string("coordinate_space");
+      if (name == "sensor") {
+        space = CoordinateSpace::sensor;
+      } else if (name != "physical") {
+        throw LineError{"unknown coordinate_space \"" + std::string(name) + "\" (physical or sensor)"};
+      }
+    }
+    m_state.capture->set_coordinate_space(space);
     const auto x = line.integer_or<std::int32_t>("window_x", 0, i32_min, i32_max);
     const auto y = line.integer_or<std::int32_t>("window_y", 0, i32_min, i32_max);
     double scale = 1.0;
@@ -240,15 +297,17 @@ class Session {
   }
 
   std::ostream& m_out;
+  std::ostream& m_err;
   AppState m_state;
   SnapshotBuffers m_buffers;
   std::uint64_t m_last_t = 0;
+  bool m_seen_line = false;
 };
 
 }  // namespace
 
 int run_replay(std::istream& in, std::ostream& out, std::ostream& err) {
-  Session session(out);
+  Session session(out, err);
   std::string text;
   for (std::uint64_t number = 1; std::getline(in, text); ++number) {
     if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -257,7 +316,7 @@ int run_replay(std::istream& in, std::ostream& out, std::ostream& err) {
     try {
       auto parsed = parse_json(text);
       if (!parsed) throw LineError{"invalid JSON: " + parsed.error()};
-      session.apply(parsed.value());
+      session.apply(parsed.value(), number);
     } catch (const LineError& e) {
       out.flush();
       err << "replay: line " << number << ": " << e.text << '\n';

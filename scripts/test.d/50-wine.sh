@@ -16,6 +16,9 @@ trap 'wineserver -k >/dev/null 2>&1 || true' EXIT
 
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j 2
+# The recording test replays the Windows program's recording with the kestrav-cli of this machine.
+cmake --preset dev >/dev/null
+cmake --build --preset dev -j 2 --target kestrav-cli
 # The first program that opens a window starts Wine's desktop process (explorer.exe), which would inherit
 # ctest's pipes as well: open one here, detached.
 "$wine64" build/mingw/tests/wine/kestrav_wine_unit_tests.exe --gtest_filter='RegisterRawMouse.*' \

@@ -8,9 +8,12 @@
 
 namespace kestrav {
 
+class SessionRecorder;
+
 struct AppState {
   std::shared_ptr<CaptureState> capture;
   std::shared_ptr<DpiState> dpi;
+  std::shared_ptr<SessionRecorder> recorder = nullptr;  // set while --record runs
 };
 
 }  // namespace kestrav

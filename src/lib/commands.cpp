@@ -1,5 +1,6 @@
 #include "lib/commands.hpp"
 
+#include "lib/session_recorder.hpp"
 #include "lib/snapshot_json.hpp"
 #include "util/json_reader.hpp"
 
@@ -21,8 +22,14 @@ Status get_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint n
   auto scale = window.scale_factor();
   if (!scale) return Error{"failed to read window scale factor: " + scale.error()};
 
-  CaptureReading reading = state.capture->take_reading(now, std::move(buffers.spare_points));
+  // The DPI before the reading: a recording's reading line, made inside take_reading, holds what this
+  // snapshot uses.
   const DpiReading dpi = read_dpi_state(*state.dpi);
+  if (state.recorder) {
+    state.recorder->note_reading(
+        {position.value().first, position.value().second, scale.value(), dpi.dpi, dpi.connected});
+  }
+  CaptureReading reading = state.capture->take_reading(now, std::move(buffers.spare_points));
   write_snapshot_json(buffers.json, reading, {position.value().first, position.value().second, scale.value()},
                       dpi.dpi, dpi.connected);
   buffers.spare_points = std::move(reading.points);

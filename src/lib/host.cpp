@@ -29,6 +29,13 @@ constexpr std::string_view monitor_left_behind =
     "[HID DPI] monitor did not stop within 2 s (a device call is blocking); exiting without waiting for it";
 constexpr std::string_view capture_left_behind =
     "capture thread did not stop within 2 s; exiting without waiting for it";
+constexpr std::string_view writer_left_behind =
+    "session writer did not stop within 2 s (a file write is blocking); exiting without waiting for it";
+
+// What this thread hands the store as "now": whole microseconds, as a recording holds times.
+TimePoint store_now(const CaptureState& store) {
+  return whole_microseconds(store, CaptureClock::now());
+}
 
 // The main window's geometry as the snapshot command asks for it.
 class ShellWindowGeometry final : public WindowGeometry {
@@ -77,7 +84,7 @@ Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capt
                   const CaptureOptions& capture_options) {
   if (shell::Window* main = shell.window(main_window_label)) {
     main->listen([capture, dpi](const shell::WindowEvent& event) {
-      on_main_window_event(event, *capture, *dpi, CaptureClock::now());
+      on_main_window_event(event, *capture, *dpi, store_now(*capture));
     });
   }
   Result<std::unique_ptr<Worker>> capture_thread = services.start_capture(capture, capture_options);
@@ -85,6 +92,11 @@ Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capt
     return Error{capture_thread.error()};
   }
   threads.capture = std::move(capture_thread).value();
+  if (threads.recording) {
+    Result<std::unique_ptr<Worker>> writer = start_session_writer(threads.recording);
+    if (!writer) return Error{writer.error()};
+    threads.session_writer = std::move(writer).value();
+  }
   Result<std::unique_ptr<Worker>> monitor = services.start_dpi_monitor(dpi);
   if (!monitor) {
     return Error{monitor.error()};
@@ -95,7 +107,7 @@ Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capt
 
 bool stop_host(CaptureState& capture, DpiState& dpi, HostThreads& threads,
                const std::function<void(std::string_view line)>& error_line) {
-  capture.set_enabled(false, CaptureClock::now());
+  capture.set_enabled(false, store_now(capture));
   dpi.request_stop();  // the flag, and the monitor's idle wait ends at once
   bool all_ended = true;
   if (threads.capture && !threads.capture->stop(worker_stop_wait)) {
@@ -105,6 +117,15 @@ bool stop_host(CaptureState& capture, DpiState& dpi, HostThreads& threads,
   if (threads.dpi_monitor && !threads.dpi_monitor->stop(worker_stop_wait)) {
     all_ended = false;
     error_line(monitor_left_behind);
+  }
+  bool writer_ended = true;
+  if (threads.session_writer && !threads.session_writer->stop(worker_stop_wait)) {
+    all_ended = writer_ended = false;
+    error_line(writer_left_behind);
+  }
+  if (threads.recording) {
+    capture.set_observer(nullptr);  // takes the store's lock: no operation is being recorded after it
+    if (writer_ended) threads.recording->finish();
   }
   threads = {};
   return all_ended;
@@ -139,12 +160,19 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
     return HostExit{failure_exit_code, false};
   };
   bool automation = false;
+  std::optional<std::string> record_path;
   CaptureOptions capture_options;
   capture_options.notice = services.error_line;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--automation") {
       automation = true;
+      continue;
+    }
+    if (arg == "--record" || arg.starts_with("--record=")) {
+      if (arg == "--record" && i + 1 >= argc) return fail("--record needs a file name");
+      record_path = arg == "--record" ? std::string(argv[++i]) : std::string(arg.substr(9));
+      if (record_path->empty()) return fail("--record needs a file name");
       continue;
     }
     std::optional<std::string_view> capture_value;
@@ -167,6 +195,22 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
 
   auto capture = std::make_shared<CaptureState>(CaptureClock::now());
   auto dpi = std::make_shared<DpiState>();
+  HostThreads threads;
+  // Opened before anything starts: the user asked for a recording, so a file that cannot be made fails the
+  // start. From here on every path out (the shell ending, a failed setup, a failed start-up below) writes
+  // the file to its end and closes it: stop_host, or the recorder's destructor.
+  if (record_path) {
+    Result<std::shared_ptr<SessionRecorder>> recorder =
+        SessionRecorder::open(*record_path, capture->started(), CaptureClock::now, services.error_line);
+    if (!recorder) return fail(recorder.error());
+    threads.recording = std::move(recorder).value();
+    threads.recording->set_version(app_config().version);
+    threads.recording->set_started(std::chrono::system_clock::now());
+    capture_options.chosen = [recording = threads.recording](const CaptureChoice& choice) {
+      recording->set_capture(choice);
+    };
+    capture->set_observer(threads.recording.get());
+  }
 
   std::optional<Result<shell::ShellOptions>> context;
   if (!run_on_stack_thread(context_stack_bytes, [&context] { context.emplace(build_context()); })) {
@@ -179,17 +223,17 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
   context.reset();
 
   // The shell's managed state: every command gets it, with buffers reused from one snapshot to the next.
-  options.commands = [state = AppState{capture, dpi}, buffers = SnapshotBuffers{}](
+  options.commands = [state = AppState{capture, dpi, threads.recording}, buffers = SnapshotBuffers{}](
                          shell::Window& window, std::string_view command,
                          std::string_view args_json) mutable -> shell::CommandReply {
     ShellWindowGeometry geometry(window);
-    CommandResult result = route_command(state, geometry, command, args_json, CaptureClock::now(), buffers);
+    CommandResult result =
+        route_command(state, geometry, command, args_json, store_now(*state.capture), buffers);
     if (!result.ok) {
       return Error{std::move(result.error)};
     }
     return std::string(result.json);
   };
-  HostThreads threads;
   options.setup = [capture, dpi, &threads, &services, &capture_options](shell::Shell& shell) {
     return setup_host(shell, capture, dpi, threads, services, capture_options);
   };

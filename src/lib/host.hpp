@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "hid_dpi/dpi_state.hpp"
+#include "lib/session_recorder.hpp"
 #include "raw_input/capture_state.hpp"
 #include "raw_input/capture_thread.hpp"
 #include "shell/shell.hpp"
@@ -39,7 +40,8 @@ struct HostExit {
 // Creates the stores, builds the compiled-in context, runs the shell until the main window has closed, then
 // shuts down (stop_host) on every path out of the shell. Messages go to `error_line`. `--automation` lets a
 // WebDriver session drive the main window; `--capture auto|evdev|x11` (or `--capture=...`) chooses the
-// capture backend (an unknown value fails the start).
+// capture backend (an unknown value fails the start); `--record FILE` (or `--record=FILE`) records the
+// session into FILE for `kestrav-cli replay` (a file that cannot be created fails the start).
 HostExit run_host(int argc, char** argv, const HostServices& services);
 
 // The program: hardens the process (shell::harden_process), then run_host with the real services; returns
@@ -47,14 +49,18 @@ HostExit run_host(int argc, char** argv, const HostServices& services);
 // flushed), so no static object is torn down under a thread still inside a device call.
 int run(int argc, char** argv);
 
-// The worker threads that setup_host started; stop_host ends them.
+// The worker threads that setup_host started; stop_host ends them. `recording` is set before setup when the
+// session is recorded: setup starts its writer after the capture thread, stop_host finishes the file.
 struct HostThreads {
   std::unique_ptr<Worker> capture;
   std::unique_ptr<Worker> dpi_monitor;
+  std::shared_ptr<SessionRecorder> recording;
+  std::unique_ptr<Worker> session_writer;
 };
 
 // The shell's setup step: the close handler on the main window, then the capture thread, then (only if that
-// started) the DPI monitor, each from `services`. Returns the first thread's error.
+// started) the recording's writer when there is a recording, then the DPI monitor, each from `services`.
+// Returns the first thread's error.
 Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capture,
                   const std::shared_ptr<DpiState>& dpi, HostThreads& threads, const HostServices& services,
                   const CaptureOptions& capture_options = {});
@@ -62,9 +68,10 @@ Status setup_host(shell::Shell& shell, const std::shared_ptr<CaptureState>& capt
 // How long shutdown waits for each worker thread to end.
 inline constexpr std::chrono::milliseconds worker_stop_wait{2000};
 
-// Shutdown, on every path out of the shell: recording off, the DPI monitor asked to stop, then each worker
-// told to stop, woken and joined (at most worker_stop_wait each). A worker that does not end in time is
-// named in one line to `error_line` and left behind. True when every worker ended.
+// Shutdown, on every path out of the shell: capture off, the DPI monitor asked to stop, then each worker
+// told to stop, woken and joined (at most worker_stop_wait each), the session writer last; then the
+// recording, if any, is detached from the store, written to its end and closed. A worker that does not end
+// in time is named in one line to `error_line` and left behind. True when every worker ended.
 bool stop_host(CaptureState& capture, DpiState& dpi, HostThreads& threads,
                const std::function<void(std::string_view line)>& error_line);
 

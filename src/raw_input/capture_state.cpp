@@ -70,9 +70,28 @@ std::uint64_t CaptureState::micros_since_start(TimePoint now) const noexcept {
   return static_cast<std::uint64_t>(duration_cast<microseconds>(saturating_elapsed(m_started, now)).count());
 }
 
+CaptureState::Observed CaptureState::observe() noexcept {
+  if (m_observer.load(std::memory_order_acquire) == nullptr) return {};
+  std::unique_lock lock(m_mutex);
+  // Read again under the lock: a detach may have come first.
+  CaptureObserver* observer = m_observer.load(std::memory_order_relaxed);
+  return {std::move(lock), observer};
+}
+
+void CaptureState::set_observer(CaptureObserver* observer) {
+  std::lock_guard lock(m_mutex);
+  m_observer.store(observer, std::memory_order_release);
+}
+
 void CaptureState::record_movement(std::int32_t x, std::int32_t y) {
   if (!m_capture_enabled.load(std::memory_order_relaxed)) return;
   std::lock_guard lock(m_mutex);
+  if (CaptureObserver* observer = m_observer.load(std::memory_order_relaxed)) {
+    // Checked again under the lock: a set_enabled(false) between the check above and the lock comes first
+    // in the observed order, so the point must not count.
+    if (!m_capture_enabled.load(std::memory_order_relaxed)) return;
+    observer->moved(x, y);
+  }
   CapturePoint point{0, 0, x, y, {}};
   if (m_has_position) {
     point.dx = saturating_sub(x, m_position.first);
@@ -93,6 +112,8 @@ void CaptureState::record_movement(std::int32_t x, std::int32_t y) {
 }
 
 void CaptureState::press_button(MouseButton button) noexcept {
+  const Observed observed = observe();
+  if (observed.observer != nullptr) observed.observer->button(button, true);
   const std::size_t b = button_index(button);
   m_pressed.held[b].store(true, std::memory_order_relaxed);
   m_button_counts.value[2 * b].fetch_add(1, std::memory_order_relaxed);
@@ -103,6 +124,8 @@ void CaptureState::press_button(MouseButton button) noexcept {
 }
 
 void CaptureState::release_button(MouseButton button) noexcept {
+  const Observed observed = observe();
+  if (observed.observer != nullptr) observed.observer->button(button, false);
   const std::size_t b = button_index(button);
   m_pressed.held[b].store(false, std::memory_order_relaxed);
   m_button_counts.value[2 * b + 1].fetch_add(1, std::memory_order_relaxed);
@@ -117,6 +140,8 @@ void CaptureState::release_button(MouseButton button) noexcept {
 void CaptureState::record_wheel(std::int16_t data, bool horizontal) {
   const std::int32_t steps = data / wheel_notch;  // truncates towards zero: ±119 is no notch
   std::lock_guard lock(m_mutex);
+  if (CaptureObserver* observer = m_observer.load(std::memory_order_relaxed))
+    observer->wheel(data, horizontal);
   std::int32_t& delta = horizontal ? m_side_wheel_delta : m_wheel_delta;
   std::uint64_t& positive = horizontal ? m_side_wheel_right_count : m_wheel_up_count;
   std::uint64_t& negative = horizontal ? m_side_wheel_left_count : m_wheel_down_count;
@@ -125,8 +150,12 @@ void CaptureState::record_wheel(std::int16_t data, bool horizontal) {
   if (steps < 0) negative += static_cast<std::uint64_t>(-steps);
 }
 
-void CaptureState::record_report(TimePoint now) noexcept {
+void CaptureState::record_report(TimePoint now, std::optional<MotionCounts> counts) noexcept {
+  const Observed observed = observe();
   if (!m_capture_enabled.load(std::memory_order_relaxed)) return;
+  if (observed.observer != nullptr) {
+    observed.observer->report(micros_since_start(now), counts ? &*counts : nullptr);
+  }
   m_report_count.fetch_add(1, std::memory_order_relaxed);
   m_last_report_us.store(micros_since_start(now), std::memory_order_relaxed);
 }
@@ -135,12 +164,16 @@ CaptureReading CaptureState::take_reading(TimePoint now, std::vector<CapturePoin
   CaptureReading reading;
   reading.coordinate_space = m_coordinate_space.load(std::memory_order_relaxed);
   const std::uint64_t now_us = micros_since_start(now);
-  const std::uint64_t count = m_report_count.load(std::memory_order_relaxed);
   spare.clear();
   spare.reserve(max_pending_points);  // outside the lock; a no-op for a handed-back buffer
   std::size_t head = 0;
   {
     std::lock_guard lock(m_mutex);
+    if (CaptureObserver* observer = m_observer.load(std::memory_order_relaxed)) {
+      observer->reading_taken(now_us, reading.coordinate_space);
+    }
+    // Under the lock: a report counted between this load and the lock would be out of the observed order.
+    const std::uint64_t count = m_report_count.load(std::memory_order_relaxed);
     reading.points.swap(m_pending_points);
     m_pending_points.swap(spare);
     head = std::exchange(m_pending_head, 0);
@@ -241,24 +274,21 @@ void CaptureState::reset_atomics() noexcept {
 
 void CaptureState::clear() {
   std::lock_guard lock(m_mutex);
+  if (CaptureObserver* observer = m_observer.load(std::memory_order_relaxed)) observer->cleared();
   reset_locked();
   reset_atomics();
 }
 
 void CaptureState::set_enabled(bool enabled, TimePoint now) {
-  m_capture_enabled.store(enabled, std::memory_order_relaxed);
-  clear();
+  // One lock for the whole switch, so that no observed operation falls between its parts.
   std::lock_guard lock(m_mutex);
-  if (enabled) {
-    m_last_rate_update = now;
-  } else {
-    // clear() has already zeroed the rate figures and wheels; a reading between the two locks sees that.
-    m_observed_rate = 0.0;
-    m_polling_rate = 0;
-    m_rate_samples.clear();
+  if (CaptureObserver* observer = m_observer.load(std::memory_order_relaxed)) {
+    observer->enabled_set(enabled, micros_since_start(now));
   }
-  for (auto& flag : m_pressed.held) flag.store(false, std::memory_order_relaxed);
-  m_gesture_armed.store(false, std::memory_order_relaxed);
+  m_capture_enabled.store(enabled, std::memory_order_relaxed);
+  reset_locked();  // the rate figures too
+  reset_atomics();
+  if (enabled) m_last_rate_update = now;
 }
 
 ButtonStates CaptureState::load_pressed() const noexcept {

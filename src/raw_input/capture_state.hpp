@@ -2,7 +2,8 @@
 //
 // Writers (the capture thread only): record_movement, press_button, release_button, record_wheel,
 // record_report. Readers and resetters (command handlers, any thread): take_reading, clear, set_enabled.
-// Time is always an argument: nothing here reads a clock, so a recorded timeline replays exactly.
+// Time is always an argument: nothing here reads a clock, so a recorded timeline replays exactly. An
+// observer (a session recording) sees every operation in the store's own order.
 #pragma once
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -93,6 +95,32 @@ struct RateSample {
   TimePoint taken_at;
 };
 
+// One report's relative counts, when the backend knows them (evdev, Windows raw input).
+struct MotionCounts {
+  std::int32_t dx = 0;
+  std::int32_t dy = 0;
+};
+
+// Sees each operation the store applies, in the store's order: every call is made under the store's lock
+// (so capture-thread operations and readings keep one order), after the store's own checks (an operation
+// refused while capture is off is not seen). Times are microseconds since the store was created. Calls
+// come from the capture thread and the command thread, never two at once; each must be quick, must not
+// allocate per call and must not call back into the store.
+class CaptureObserver {
+ public:
+  virtual ~CaptureObserver() = default;
+  virtual void moved(std::int32_t x, std::int32_t y) noexcept = 0;
+  virtual void button(MouseButton button, bool pressed) noexcept = 0;
+  virtual void wheel(std::int16_t data, bool horizontal) noexcept = 0;
+  // `counts` is null when the backend reports no counts (X11).
+  virtual void report(std::uint64_t at_us, const MotionCounts* counts) noexcept = 0;
+  virtual void cleared() noexcept = 0;
+  virtual void enabled_set(bool enabled, std::uint64_t at_us) noexcept = 0;
+  virtual void reading_taken(std::uint64_t at_us, CoordinateSpace space) noexcept = 0;
+  // The backend counted `count` events the system dropped before they reached it.
+  virtual void dropped(std::uint64_t count) noexcept = 0;
+};
+
 // The standard report rate nearest to a positive rate; ties keep the lower rate (750 gives 500).
 std::uint32_t nearest_standard_rate(double rate) noexcept;
 
@@ -128,7 +156,13 @@ class CaptureState {
   void release_button(MouseButton button) noexcept;
   // `data` is the signed 16-bit wheel value of a raw record; one notch is 120.
   void record_wheel(std::int16_t data, bool horizontal);
-  void record_report(TimePoint now) noexcept;
+  // `counts`, when the backend knows them, only reach an observer.
+  void record_report(TimePoint now, std::optional<MotionCounts> counts = std::nullopt) noexcept;
+
+  // Attaches `observer` (null detaches). Takes the lock, so no call to the previous observer is under way
+  // once it returns. While none is attached the lock-free operations stay lock-free; while one is, they
+  // take the lock, so that the observer sees them in the store's order.
+  void set_observer(CaptureObserver* observer);
 
   // Set by the capture backend before it records its first point; a clear keeps it.
   void set_coordinate_space(CoordinateSpace space) noexcept {
@@ -148,6 +182,13 @@ class CaptureState {
   };
 
   std::uint64_t micros_since_start(TimePoint now) const noexcept;
+  // The lock and the observer to tell, for an operation that is lock-free while nothing observes the store;
+  // both empty then.
+  struct Observed {
+    std::unique_lock<std::mutex> lock;
+    CaptureObserver* observer = nullptr;
+  };
+  Observed observe() noexcept;
   void reset_locked() noexcept;  // the guarded part of clear
   void reset_atomics() noexcept;
   ButtonStates load_pressed() const noexcept;
@@ -163,6 +204,7 @@ class CaptureState {
   AtomicButtons m_pressed;
   std::atomic<bool> m_gesture_armed{false};
   std::atomic<CoordinateSpace> m_coordinate_space{CoordinateSpace::physical};
+  std::atomic<CaptureObserver*> m_observer{nullptr};  // written under m_mutex
 
   mutable std::mutex m_mutex;
   // Guarded by m_mutex from here on.

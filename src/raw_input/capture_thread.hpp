@@ -34,12 +34,22 @@ inline std::optional<CaptureBackend> parse_capture_backend(std::string_view text
   return std::nullopt;
 }
 
+// What start_capture chose, in the words of a session recording's header.
+struct CaptureChoice {
+  std::string_view platform;     // "linux", "windows"
+  std::string_view backend;      // "evdev", "x11", "raw_input"
+  std::string_view clock;        // the clock of the report times: "monotonic", "realtime", "qpc"
+  std::string_view time_source;  // "device" (the kernel's stamps), "delivery" (stamped on arrival)
+};
+
 struct CaptureOptions {
   CaptureBackend backend = CaptureBackend::automatic;
   // One line for standard error (given without its line feed): why the backend is not the best one this
   // machine could have, and what fixes it. Written from the calling thread during start_capture. May be
   // empty.
   std::function<void(std::string_view line)> notice;
+  // Told once what was chosen, on the calling thread, before the capture thread starts. May be empty.
+  std::function<void(const CaptureChoice& choice)> chosen = nullptr;
 };
 
 // Stores the hook pointer, chooses the sources (options), then starts the thread. The thread ends by itself

@@ -130,6 +130,16 @@ Sources choose_sources(CaptureState& store, const CaptureOptions& options) {
   return sources;
 }
 
+// Realtime when any mouse opened now gives realtime stamps (moved onto the capture clock).
+CaptureChoice choice_of(const Sources& sources) {
+  if (!sources.evdev) return {"linux", "x11", "monotonic", "delivery"};
+  bool realtime = false;
+  for (const evdev::DeviceCounts& device : sources.evdev->device_counts()) {
+    realtime = realtime || device.clock == evdev::ClockKind::realtime;
+  }
+  return {"linux", "evdev", realtime ? "realtime" : "monotonic", "device"};
+}
+
 // Returns when `stop` is set (seen within one 4 ms wait), when no source is left, or at once when there
 // was none.
 void run_capture_thread(std::shared_ptr<CaptureState> store, Sources sources, const std::atomic<bool>& stop) {
@@ -172,6 +182,7 @@ Result<std::unique_ptr<Worker>> start_capture(std::shared_ptr<CaptureState> stor
                                               const CaptureOptions& options) {
   hook_capture_state.exchange(store.get());
   auto sources = std::make_shared<Sources>(choose_sources(*store, options));
+  if (options.chosen) options.chosen(choice_of(*sources));
   auto stop = std::make_shared<std::atomic<bool>>(false);
   // NOTE: Linux thread names hold 15 characters: "raw-input-capture" shows as "raw-input-captu".
   Result<std::unique_ptr<Worker>> worker = start_worker(

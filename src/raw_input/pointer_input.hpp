@@ -61,10 +61,11 @@ inline bool input_report(CaptureState& store, TimePoint time) noexcept {
 
 // One report's relative motion counts, made at `time`. A report that moved on either axis counts as a
 // movement report; one that moved on neither (buttons or wheel only) counts nothing, as on Windows, where
-// raw input alone sees those. The counts themselves are not kept yet: the trace comes from positions.
+// raw input alone sees those. The counts reach only an observer (a recording): the trace comes from
+// positions.
 inline bool input_motion(CaptureState& store, std::int32_t dx, std::int32_t dy, TimePoint time) noexcept {
   if (time < store.started()) return false;
-  if (dx != 0 || dy != 0) store.record_report(time);
+  if (dx != 0 || dy != 0) store.record_report(time, MotionCounts{dx, dy});
   return true;
 }
 

@@ -251,6 +251,7 @@ Result<std::unique_ptr<Worker>> start_capture(std::shared_ptr<CaptureState> stor
   // One backend here: raw input with the hook. Asking for a Linux one is an error, not a silent swap.
   if (options.backend == CaptureBackend::evdev) return Error{"--capture evdev is available on Linux only"};
   if (options.backend == CaptureBackend::x11) return Error{"--capture x11 is available on Linux only"};
+  if (options.chosen) options.chosen({"windows", "raw_input", "qpc", "delivery"});
   return win32::start_capture_with(std::move(store), CreateThread);
 }
 

@@ -3,14 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "hid_dpi/dpi_state.hpp"
 #include "raw_input/capture_state.hpp"
 #include "raw_input/null_capture.hpp"
+#include "raw_input/pointer_input.hpp"
 #include "shell/null_shell.hpp"
 
 namespace kestrav {
@@ -107,6 +111,7 @@ struct HostRun {
   std::vector<std::string> args;  // after the program name
 
   WorkerRecord capture;
+  std::shared_ptr<CaptureState> given_store;      // the store start_capture was given
   std::optional<CaptureBackend> capture_backend;  // what start_capture was asked for
   bool capture_notice = false;                    // start_capture writes a notice line
   WorkerRecord monitor;
@@ -120,10 +125,12 @@ struct HostRun {
     services.start_capture = [&](std::shared_ptr<CaptureState> store,
                                  const CaptureOptions& options) -> Result<std::unique_ptr<Worker>> {
       seen_capture = store;
+      given_store = store;
       capture_backend = options.backend;
       if (capture_notice && options.notice) options.notice("capture notice");
       if (null_capture) return start_null_capture(store);
       if (capture_fails) return Error{"failed to spawn capture thread: no threads today"};
+      if (options.chosen) options.chosen({"linux", "x11", "monotonic", "delivery"});
       return std::unique_ptr<Worker>(std::make_unique<FakeWorker>(capture, store, m_dpi, capture_ends));
     };
     services.start_dpi_monitor = [&](std::shared_ptr<DpiState> dpi) -> Result<std::unique_ptr<Worker>> {
@@ -294,6 +301,12 @@ TEST(RunHost, CaptureChoiceReachesTheBackendAndABadOneFailsTheStart) {
        std::nullopt,
        {"unknown capture backend \"wayland\\u001b[2J\": use --capture auto, evdev or x11"}},
       {{"--capture"}, 101, std::nullopt, {"--capture needs a value: auto, evdev or x11"}},
+      {{"--record"}, 101, std::nullopt, {"--record needs a file name"}},
+      {{"--record="}, 101, std::nullopt, {"--record needs a file name"}},
+      {{"--record", "/nonexistent-kestrav-dir/session.jsonl"},
+       101,
+       std::nullopt,
+       {"cannot record to /nonexistent-kestrav-dir/session.jsonl: No such file or directory"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("no arguments") : c.args.front() + " ...");
@@ -306,6 +319,62 @@ TEST(RunHost, CaptureChoiceReachesTheBackendAndABadOneFailsTheStart) {
     EXPECT_EQ(host.capture_backend, c.backend);
     EXPECT_EQ(host.lines, c.lines);
   }
+}
+
+// The recorded file's lines with every time replaced by T, so that they compare exactly.
+std::vector<std::string> recorded_lines(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::vector<std::string> lines;
+  const std::regex times(R"re("(t|at)":[0-9]+)re");
+  const std::regex started(
+      R"re("started":"[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{3}Z")re");
+  for (std::string line; std::getline(in, line);) {
+    line = std::regex_replace(std::regex_replace(line, times, "\"$1\":T"), started, "\"started\":S");
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+// --record FILE: a header naming what start_capture chose, then every operation and reading from the first
+// command to the shutdown; the file is complete whether the shell closed or the setup failed.
+TEST(RunHost, RecordWritesTheSessionOnEveryPathOut) {
+  const auto path = std::filesystem::temp_directory_path() / "kestrav-host-record-test.jsonl";
+  const std::string header =
+      R"({"t":T,"op":"header","version":"0.1.1","platform":"linux","capture":"x11","clock":"monotonic",)"
+      R"("time_source":"delivery","started":S})";
+  {
+    HostRun host;
+    host.args = {"--record=" + path.string()};
+    host.script = [&host](shell::NullShellDriver& driver) {
+      driver.send("main", R"({"id":1,"command":"set_capture_enabled","args":{"enabled":true}})");
+      input_position(*host.given_store, 5, 6);
+      driver.send("main", R"({"id":2,"command":"get_capture_snapshot","args":{}})");
+      driver.close("main");
+    };
+    const HostExit exit = host.run();
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_TRUE(host.lines.empty());
+    const std::vector<std::string> expected = {
+        header,
+        R"({"t":T,"op":"set_enabled","enabled":true})",
+        R"({"t":T,"op":"move","x":5,"y":6})",
+        R"({"t":T,"op":"reading","window_x":0,"window_y":0,"scale_factor":1,"dpi":null,"dpi_connected":false})",
+        R"({"t":T,"op":"set_enabled","enabled":false})",  // the close request
+        R"({"t":T,"op":"set_enabled","enabled":false})",  // the shutdown
+    };
+    EXPECT_EQ(recorded_lines(path), expected);
+  }
+  {
+    HostRun host;
+    host.args = {"--record", path.string()};
+    host.capture_fails = true;
+    host.script = [](shell::NullShellDriver& driver) { driver.close("main"); };
+    EXPECT_EQ(host.run().code, 101);
+    const std::vector<std::string> expected = {R"({"t":T,"op":"header","version":"0.1.1","started":S})",
+                                               R"({"t":T,"op":"set_enabled","enabled":false})"};
+    EXPECT_EQ(recorded_lines(path), expected) << "no capture choice was made";
+  }
+  std::filesystem::remove(path);
 }
 
 }  // namespace

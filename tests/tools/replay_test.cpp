@@ -101,6 +101,13 @@ TEST(Replay, BadLinesStopWithTheirNumber) {
        "field \"scale_factor\" out of range (a positive number)"},
       {R"({"t":5,"op":"reading","dpi_conected":true})", "unknown field \"dpi_conected\""},
       {R"({"t":5,"op":"set_enabled"})", "missing field \"enabled\""},
+      {R"({"t":5,"op":"header","version":"0.1.1"})", "a header must be the first line"},
+      {R"({"t":5,"op":"report","at":-1})", "field \"at\" out of range (0 to 9223372036854775)"},
+      {R"({"t":5,"op":"report","dx":"1"})", "field \"dx\" must be an integer, got a string"},
+      {R"({"t":5,"op":"reading","coordinate_space":"screen"})",
+       "unknown coordinate_space \"screen\" (physical or sensor)"},
+      {R"({"t":5,"op":"lost"})", "missing field \"count\""},
+      {R"({"t":5,"op":"dropped","count":-2})", "field \"count\" out of range (0 to 9223372036854775807)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -110,6 +117,54 @@ TEST(Replay, BadLinesStopWithTheirNumber) {
     EXPECT_EQ(run.err, "replay: line 3: " + c.error + "\n");
     EXPECT_EQ(run.lines.size(), 1u) << "the snapshot before the bad line stays printed, none after";
   }
+}
+
+TEST(Replay, AHeaderIsTakenOnlyAsTheFirstLineAtTimeZero) {
+  const std::string header = R"({"t":0,"op":"header","version":"0.1.1","platform":"windows",)"
+                             R"("capture":"raw_input","clock":"qpc","time_source":"delivery","started":"x"})";
+  EXPECT_EQ(replay("# made by kestrav --record\n" + header + "\n{\"t\":1,\"op\":\"reading\"}\n").lines.size(),
+            1u);
+  struct Case {
+    std::string session, error;
+  };
+  const Case cases[] = {
+      {R"({"t":3,"op":"header"})", "replay: line 1: a header's t must be 0\n"},
+      {R"({"t":0,"op":"header","clock":5})",
+       "replay: line 1: field \"clock\" must be a string, got a number\n"},
+      {R"({"t":0,"op":"header","host":"a"})", "replay: line 1: unknown field \"host\"\n"},
+      {"{\"t\":0,\"op\":\"clear\"}\n" + header, "replay: line 2: a header must be the first line\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.session);
+    const ReplayRun run = replay(c.session + "\n");
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.err, c.error);
+  }
+}
+
+// A report counts at its own time ("at") where it has one, as does a reading; counts change nothing; the
+// coordinate space holds for its reading only; a lost line warns and the replay goes on.
+TEST(Replay, RecordingAdditionsTakeTheirOwnTimesAndWarnOfLostOperations) {
+  const ReplayRun run = replay(R"({"t":0,"op":"header"}
+{"t":300000,"op":"report","at":100,"dx":4,"dy":-2}
+{"t":300000,"op":"dropped","count":2}
+{"t":300000,"op":"reading","at":150000,"coordinate_space":"sensor"}
+{"t":300000,"op":"lost","count":12}
+{"t":300000,"op":"reading"}
+{"t":300001,"op":"lost","count":1}
+{"t":300001,"op":"set_enabled","at":300001,"enabled":true}
+)");
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.err,
+            "replay: line 5: 12 operations were lost while recording; the snapshots after it may differ\n"
+            "replay: line 7: 1 operation was lost while recording; the snapshots after it may differ\n");
+  ASSERT_EQ(run.lines.size(), 2u);
+  const JsonValue at_own_time = parsed(run.lines[0]);
+  EXPECT_EQ(at_own_time.find("active")->as_bool(), true) << "the report at 100 is 149.9 ms old at 150000";
+  EXPECT_EQ(*at_own_time.find("coordinate_space")->as_string(), "sensor");
+  const JsonValue at_line_time = parsed(run.lines[1]);
+  EXPECT_EQ(at_line_time.find("active")->as_bool(), false) << "299.9 ms old at 300000";
+  EXPECT_EQ(*at_line_time.find("coordinate_space")->as_string(), "physical");
 }
 
 TEST(Replay, BundledExampleShowsAThousandHertzMouse) {

@@ -97,31 +97,6 @@ Expected simulate(std::int32_t x, std::int32_t y, const std::vector<INPUT>& inpu
   return e;
 }
 
-std::wstring injector_path() {
-  wchar_t own[MAX_PATH];
-  const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
-  std::wstring path(own, length);
-  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"kestrav_injector.exe";
-}
-
-// Runs the injector with one plan and waits for it; its exit code (or -1 when it could not run).
-int run_injector(const std::string& plan) {
-  std::wstring command = L"\"" + injector_path() + L"\" " + std::wstring(plan.begin(), plan.end());
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    return -1;
-  }
-  CloseHandle(process.hThread);
-  DWORD code = static_cast<DWORD>(-1);
-  if (WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0)
-    GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(code);
-}
-
 class CaptureThread : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -164,7 +139,7 @@ class CaptureThread : public ::testing::Test {
                                        wine_test::plan_named(name).inputs);
 
     const auto injection_start = std::chrono::steady_clock::now();
-    ASSERT_EQ(run_injector(name), 0) << "injector failed";
+    ASSERT_EQ(wine_test::run_injector(name), 0) << "injector failed";
     const std::chrono::duration<double> injection_time = std::chrono::steady_clock::now() - injection_start;
     // The injector paces at most at the plan's rate; a loaded machine delivers fewer events per second.
     RecordProperty("events_per_second",

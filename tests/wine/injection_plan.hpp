@@ -1,10 +1,12 @@
-// What the injector sends with SendInput, shared by the injector (which sends it) and the capture-thread
-// test (which derives the expected store contents from it). One INPUT per hook event.
+// What the injector sends with SendInput, shared by the injector (which sends it) and the tests that run it
+// (run_injector; the capture-thread test derives the expected store contents from it). One INPUT per hook
+// event.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -66,6 +68,31 @@ inline Plan plan_named(std::string_view name) {
                    mouse_input(MOUSEEVENTF_MIDDLEUP)};
   }
   return plan;
+}
+
+inline std::wstring injector_path() {
+  wchar_t own[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(nullptr, own, MAX_PATH);
+  std::wstring path(own, length);
+  return path.substr(0, path.find_last_of(L"\\/") + 1) + L"kestrav_injector.exe";
+}
+
+// Runs the injector with one plan and waits for it; its exit code (or -1 when it could not run).
+inline int run_injector(const std::string& plan) {
+  std::wstring command = L"\"" + injector_path() + L"\" " + std::wstring(plan.begin(), plan.end());
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                      &process)) {
+    return -1;
+  }
+  CloseHandle(process.hThread);
+  DWORD code = static_cast<DWORD>(-1);
+  if (WaitForSingleObject(process.hProcess, 60'000) == WAIT_OBJECT_0)
+    GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(code);
 }
 
 }  // namespace kestrav::wine_test

@@ -1,0 +1,422 @@
+#include "lib/session_recorder.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <utility>
+
+#include "util/json_writer.hpp"
+
+namespace kestrav {
+namespace {
+
+using std::chrono::microseconds;
+
+// Text is handed to the file in pieces of about this size.
+constexpr std::size_t write_chunk = 64 * 1024;
+
+void append_integer(std::string& out, std::int64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+void append_unsigned(std::string& out, std::uint64_t value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+std::string_view button_name(MouseButton button) noexcept {
+  switch (button) {
+    case MouseButton::left:
+      return "left";
+    case MouseButton::middle:
+      return "middle";
+    case MouseButton::right:
+      return "right";
+    case MouseButton::x1:
+      return "x1";
+    case MouseButton::x2:
+      return "x2";
+  }
+  return "left";
+}
+
+void append_field(std::string& out, std::string_view key, std::string_view text) {
+  if (text.empty()) return;
+  out += ",\"";
+  out += key;
+  out += "\":";
+  append_json_string(out, text);
+}
+
+void append_two_digits(std::string& out, unsigned value) {
+  out += static_cast<char>('0' + value / 10 % 10);
+  out += static_cast<char>('0' + value % 10);
+}
+
+}  // namespace
+
+TimePoint whole_microseconds(const CaptureState& store, TimePoint now) noexcept {
+  if (now <= store.started()) return store.started();
+  return store.started() + std::chrono::floor<microseconds>(now - store.started());
+}
+
+std::string utc_timestamp(std::chrono::system_clock::time_point time) {
+  using namespace std::chrono;
+  const auto millis = floor<milliseconds>(time);
+  const auto day = floor<days>(millis);
+  const year_month_day date{day};
+  const hh_mm_ss clock{millis - day};
+  std::string out;
+  append_integer(out, static_cast<int>(date.year()));
+  out += '-';
+  append_two_digits(out, static_cast<unsigned>(date.month()));
+  out += '-';
+  append_two_digits(out, static_cast<unsigned>(date.day()));
+  out += 'T';
+  append_two_digits(out, static_cast<unsigned>(clock.hours().count()));
+  out += ':';
+  append_two_digits(out, static_cast<unsigned>(clock.minutes().count()));
+  out += ':';
+  append_two_digits(out, static_cast<unsigned>(clock.seconds().count()));
+  out += '.';
+  const auto ms = static_cast<unsigned>(clock.subseconds().count());
+  out += static_cast<char>('0' + ms / 100);
+  append_two_digits(out, ms);
+  out += 'Z';
+  return out;
+}
+
+Result<std::shared_ptr<SessionRecorder>> SessionRecorder::open(const std::string& path,
+                                                               TimePoint store_started, Clock clock,
+                                                               ErrorLine error_line, std::size_t capacity) {
+  std::FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) return Error{"cannot record to " + path + ": " + std::strerror(errno)};
+  return std::shared_ptr<SessionRecorder>(new SessionRecorder(path, file, store_started, std::move(clock),
+                                                              std::move(error_line),
+                                                              std::max<std::size_t>(capacity, 2)));
+}
+
+SessionRecorder::SessionRecorder(std::string path, std::FILE* file, TimePoint store_started, Clock clock,
+                                 ErrorLine error_line, std::size_t capacity)
+    : m_path(std::move(path)),
+      m_file(file),
+      m_store_started(store_started),
+      m_clock(std::move(clock)),
+      m_error_line(std::move(error_line)),
+      m_ring(capacity) {
+  m_text.reserve(write_chunk + 512);
+}
+
+SessionRecorder::~SessionRecorder() {
+  finish();
+}
+
+void SessionRecorder::set_version(std::string_view version) {
+  m_version = version;
+}
+
+void SessionRecorder::set_capture(const CaptureChoice& choice) {
+  m_platform = choice.platform;
+  m_capture = choice.backend;
+  m_clock_name = choice.clock;
+  m_time_source = choice.time_source;
+}
+
+void SessionRecorder::set_started(std::chrono::system_clock::time_point started) {
+  m_started = utc_timestamp(started);
+}
+
+void SessionRecorder::note_reading(const ReadingContext& context) noexcept {
+  m_next_reading = context;
+}
+
+// The line's t: the operation's own time, or the clock's for one without; never before the previous line's.
+std::uint64_t SessionRecorder::line_time(std::optional<std::uint64_t> own) noexcept {
+  std::uint64_t t = 0;
+  if (own) {
+    t = *own;
+  } else {
+    const TimePoint now = m_clock();
+    if (now > m_store_started) {
+      t = static_cast<std::uint64_t>(std::chrono::duration_cast<microseconds>(now - m_store_started).count());
+    }
+  }
+  m_last_t = std::max(m_last_t, t);
+  return m_last_t;
+}
+
+void SessionRecorder::push(const Entry& entry) noexcept {
+  const std::uint64_t written = m_written.load(std::memory_order_relaxed);
+  std::uint64_t room = m_ring.size() - (written - m_read.load(std::memory_order_acquire));
+  std::uint64_t next = written;
+  if (m_lost > 0) {
+    // The count goes first, and only together with the operation that follows it.
+    if (room < 2) {
+      ++m_lost;
+      return;
+    }
+    Entry& lost = m_ring[next++ % m_ring.size()];
+    lost = Entry{};
+    lost.op = Op::lost;
+    lost.t = entry.t;
+    lost.own = std::exchange(m_lost, 0);
+    --room;
+  }
+  if (room == 0) {
+    ++m_lost;
+    return;
+  }
+  m_ring[next++ % m_ring.size()] = entry;
+  m_written.store(next, std::memory_order_release);
+}
+
+SessionRecorder::Entry SessionRecorder::entry(Op op, std::optional<std::uint64_t> own) noexcept {
+  Entry e;
+  e.op = op;
+  e.t = line_time(own);
+  e.own = own.value_or(0);
+  return e;
+}
+
+void SessionRecorder::moved(std::int32_t x, std::int32_t y) noexcept {
+  Entry e = entry(Op::move, std::nullopt);
+  e.x = x;
+  e.y = y;
+  push(e);
+}
+
+void SessionRecorder::button(MouseButton button, bool pressed) noexcept {
+  Entry e = entry(pressed ? Op::press : Op::release, std::nullopt);
+  e.button = button;
+  push(e);
+}
+
+void SessionRecorder::wheel(std::int16_t data, bool horizontal) noexcept {
+  Entry e = entry(Op::wheel, std::nullopt);
+  e.x = data;
+  e.flag = horizontal;
+  push(e);
+}
+
+void SessionRecorder::report(std::uint64_t at_us, const MotionCounts* counts) noexcept {
+  Entry e = entry(Op::report, at_us);
+  if (counts != nullptr) {
+    e.flag = true;
+    e.x = counts->dx;
+    e.y = counts->dy;
+  }
+  push(e);
+}
+
+void SessionRecorder::cleared() noexcept {
+  push(entry(Op::clear, std::nullopt));
+}
+
+void SessionRecorder::enabled_set(bool enabled, std::uint64_t at_us) noexcept {
+  Entry e = entry(Op::set_enabled, at_us);
+  e.flag = enabled;
+  push(e);
+}
+
+void SessionRecorder::reading_taken(std::uint64_t at_us, CoordinateSpace space) noexcept {
+  Entry e = entry(Op::reading, at_us);
+  e.sensor = space == CoordinateSpace::sensor;
+  if (m_next_reading) {
+    e.has_context = true;
+    e.x = m_next_reading->window_x;
+    e.y = m_next_reading->window_y;
+    e.scale_factor = m_next_reading->scale_factor;
+    e.dpi = m_next_reading->dpi ? *m_next_reading->dpi : -1;
+    e.flag = m_next_reading->dpi_connected;
+    m_next_reading.reset();
+  }
+  push(e);
+}
+
+void SessionRecorder::dropped(std::uint64_t count) noexcept {
+  Entry e = entry(Op::dropped, std::nullopt);
+  e.own = count;
+  push(e);
+}
+
+void SessionRecorder::append_header() {
+  m_text += R"({"t":0,"op":"header")";
+  append_field(m_text, "version", m_version);
+  append_field(m_text, "platform", m_platform);
+  append_field(m_text, "capture", m_capture);
+  append_field(m_text, "clock", m_clock_name);
+  append_field(m_text, "time_source", m_time_source);
+  append_field(m_text, "started", m_started);
+  m_text += "}\n";
+}
+
+void SessionRecorder::append_line(const Entry& e) {
+  std::string& out = m_text;
+  out += "{\"t\":";
+  append_unsigned(out, e.t);
+  const auto op = [&out](std::string_view name) {
+    out += ",\"op\":\"";
+    out += name;
+    out += '"';
+  };
+  // The operation's own time, where it is not the line's.
+  const auto at = [&out, &e] {
+    if (e.own == e.t) return;
+    out += ",\"at\":";
+    append_unsigned(out, e.own);
+  };
+  // The entry's x and y under the given keys.
+  const auto pair = [&out, &e](std::string_view x_key, std::string_view y_key) {
+    for (const auto& [key, value] : {std::pair{x_key, e.x}, std::pair{y_key, e.y}}) {
+      out += ",\"";
+      out += key;
+      out += "\":";
+      append_integer(out, value);
+    }
+  };
+  switch (e.op) {
+    case Op::move:
+      op("move");
+      pair("x", "y");
+      break;
+    case Op::press:
+    case Op::release:
+      op(e.op == Op::press ? "press" : "release");
+      out += ",\"button\":\"";
+      out += button_name(e.button);
+      out += '"';
+      break;
+    case Op::wheel:
+      op("wheel");
+      out += ",\"data\":";
+      append_integer(out, e.x);
+      out += e.flag ? ",\"horizontal\":true" : ",\"horizontal\":false";
+      break;
+    case Op::report:
+      op("report");
+      at();
+      if (e.flag) pair("dx", "dy");
+      break;
+    case Op::clear:
+      op("clear");
+      break;
+    case Op::set_enabled:
+      op("set_enabled");
+      at();
+      out += e.flag ? ",\"enabled\":true" : ",\"enabled\":false";
+      break;
+    case Op::reading:
+      op("reading");
+      at();
+      if (e.has_context) {
+        pair("window_x", "window_y");
+        out += ",\"scale_factor\":";
+        append_json_number(out, e.scale_factor);
+        out += ",\"dpi\":";
+        if (e.dpi < 0) {
+          out += "null";
+        } else {
+          append_integer(out, e.dpi);
+        }
+        out += e.flag ? ",\"dpi_connected\":true" : ",\"dpi_connected\":false";
+      }
+      if (e.sensor) out += ",\"coordinate_space\":\"sensor\"";
+      break;
+    case Op::dropped:
+    case Op::lost:
+      op(e.op == Op::dropped ? "dropped" : "lost");
+      out += ",\"count\":";
+      append_unsigned(out, e.own);
+      break;
+  }
+  out += "}\n";
+}
+
+void SessionRecorder::fail(int error_number) {
+  if (m_failed) return;
+  m_failed = true;
+  if (m_error_line) {
+    m_error_line("recording to " + m_path + " failed: " + std::strerror(error_number) + "; capture goes on");
+  }
+}
+
+void SessionRecorder::flush_text() {
+  if (!m_failed && m_file && !m_text.empty()) {
+    errno = 0;
+    if (std::fwrite(m_text.data(), 1, m_text.size(), m_file.get()) != m_text.size())
+      fail(errno ? errno : EIO);
+  }
+  m_text.clear();
+}
+
+void SessionRecorder::write_pending() {
+  if (!m_file) return;
+  if (!m_header_written) {
+    append_header();
+    m_header_written = true;
+  }
+  const std::uint64_t written = m_written.load(std::memory_order_acquire);
+  std::uint64_t read = m_read.load(std::memory_order_relaxed);
+  while (read != written) {
+    if (!m_failed) append_line(m_ring[read % m_ring.size()]);
+    // The slot is free once its line is text.
+    m_read.store(++read, std::memory_order_release);
+    if (m_text.size() >= write_chunk) flush_text();
+  }
+  flush_text();
+  if (!m_failed) {
+    errno = 0;
+    if (std::fflush(m_file.get()) != 0) fail(errno ? errno : EIO);
+  }
+}
+
+void SessionRecorder::finish() {
+  if (!m_file) return;
+  write_pending();
+  if (m_lost > 0) {
+    Entry lost;
+    lost.op = Op::lost;
+    lost.t = m_last_t;
+    lost.own = std::exchange(m_lost, 0);
+    if (!m_failed) append_line(lost);
+    flush_text();
+  }
+  errno = 0;
+  const bool closed = std::fclose(m_file.release()) == 0;
+  if (!closed) fail(errno ? errno : EIO);
+}
+
+Result<std::unique_ptr<Worker>> start_session_writer(std::shared_ptr<SessionRecorder> recorder) {
+  struct Signal {
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stop = false;
+  };
+  auto signal = std::make_shared<Signal>();
+  Result<std::unique_ptr<Worker>> worker = start_worker(
+      "session-writer",
+      [recorder = std::move(recorder), signal] {
+        for (;;) {
+          recorder->write_pending();
+          std::unique_lock lock(signal->mutex);
+          if (signal->wake.wait_for(lock, SessionRecorder::writer_interval, [&] { return signal->stop; }))
+            break;
+        }
+        recorder->write_pending();
+      },
+      [signal] {
+        const std::lock_guard lock(signal->mutex);
+        signal->stop = true;
+        signal->wake.notify_all();
+      });
+  if (!worker) return Error{"failed to start the session writer: " + worker.error()};
+  return worker;
+}
+
+}  // namespace kestrav
