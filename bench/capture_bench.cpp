@@ -56,8 +56,10 @@ void hook_path(benchmark::State& state, Readers readers) {
       }
     });
   }
-  std::vector<std::int64_t> samples;
-  samples.reserve(1 << 22);
+  // Whole nanoseconds, the last bin for 100 µs and more: exact percentiles in constant memory for runs of
+  // any length (a run with the timing reader must be seconds long to meet some of its requests).
+  std::vector<std::uint64_t> latency_ns(100'001);
+  std::int64_t longest = 0;
   std::uint32_t i = 0;
   std::int32_t x = 0;
   for (auto _ : state) {
@@ -66,7 +68,9 @@ void hook_path(benchmark::State& state, Readers readers) {
     apply_hook_message(store, message, ++x, 5, 0);
     apply_raw_mouse(store, 0, 0, 1, 0, t0);
     const auto t1 = CaptureClock::now();
-    if (samples.size() < samples.capacity()) samples.push_back((t1 - t0).count());
+    const std::int64_t ns = (t1 - t0).count();
+    ++latency_ns[static_cast<std::size_t>(std::clamp<std::int64_t>(ns, 0, 100'000))];
+    longest = std::max(longest, ns);
     if ((i & 4095) == 0 && !concurrent_reader) {
       state.PauseTiming();
       (void)store.take_reading(CaptureClock::now());  // keep the queue from sitting at its bound
@@ -75,14 +79,21 @@ void hook_path(benchmark::State& state, Readers readers) {
   }
   stop = true;
   if (reader.joinable()) reader.join();
-  std::sort(samples.begin(), samples.end());
+  // The sample at index p × (n − 1) of the sorted samples.
   const auto pct = [&](double p) {
-    return static_cast<double>(
-        samples[static_cast<std::size_t>(p * static_cast<double>(samples.size() - 1))]);
+    const auto rank = static_cast<std::uint64_t>(p * static_cast<double>(i - 1));
+    std::uint64_t seen = 0;
+    for (std::size_t ns = 0; ns < latency_ns.size(); ++ns) {
+      seen += latency_ns[ns];
+      if (seen > rank) return static_cast<double>(ns);
+    }
+    return static_cast<double>(latency_ns.size() - 1);
   };
   state.counters["p50_ns"] = pct(0.50);
   state.counters["p99_ns"] = pct(0.99);
   state.counters["p99.9_ns"] = pct(0.999);
+  state.counters["p99.99_ns"] = pct(0.9999);
+  state.counters["max_ns"] = static_cast<double>(longest);
   state.counters["budget_ns"] = 1250;
   if (readers == Readers::snapshots_and_timing)
     state.counters["timing_requests"] = static_cast<double>(timing_requests);
@@ -99,8 +110,8 @@ void BM_HookPressReleaseMoveWithReaderAndTiming(benchmark::State& state) {
 }
 BENCHMARK(BM_HookPressReleaseMove)->Iterations(2'000'000);
 BENCHMARK(BM_HookPressReleaseMoveWithReader)->Iterations(2'000'000)->UseRealTime();
-// 8 M events (about 3 s here): a dozen timing requests land among them.
-BENCHMARK(BM_HookPressReleaseMoveWithReaderAndTiming)->Iterations(8'000'000)->UseRealTime();
+// 24 M events, about 3 s here: a dozen timing requests (each copies the window while the hook goes on).
+BENCHMARK(BM_HookPressReleaseMoveWithReaderAndTiming)->Iterations(24'000'000)->UseRealTime();
 
 // A full live window: 5 s at 8 kHz, 40 000 reports 125 µs apart with a deterministic jitter of up to
 // ±20 µs (a delivery-time stream, so the sort has real work). Returns the last report's time.
