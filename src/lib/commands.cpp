@@ -2,6 +2,7 @@
 
 #include "lib/session_recorder.hpp"
 #include "lib/snapshot_json.hpp"
+#include "lib/timing_json.hpp"
 #include "util/json_reader.hpp"
 
 namespace kestrav {
@@ -36,6 +37,13 @@ Status get_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint n
   return Status::success();
 }
 
+void get_timing_stats(AppState& state, TimePoint now, SnapshotBuffers& buffers) {
+  const LiveTiming live = state.capture->timing(now, buffers.timing_reports);
+  const LiveTimingContext context{live.window, live.source, live.dropped};
+  buffers.json.clear();
+  append_timing_json(buffers.json, live.figures, &context);
+}
+
 namespace {
 
 CommandResult ok(std::string_view json) {
@@ -61,8 +69,8 @@ Result<JsonValue> decode_args(std::string_view command, std::string_view args_js
 
 CommandResult route_command(AppState& state, WindowGeometry& window, std::string_view command,
                             std::string_view args_json, TimePoint now, SnapshotBuffers& buffers) {
-  const bool known =
-      command == "set_capture_enabled" || command == "get_capture_snapshot" || command == "clear_capture";
+  const bool known = command == "set_capture_enabled" || command == "get_capture_snapshot" ||
+                     command == "clear_capture" || command == "get_timing_stats";
   if (!known) return refused("unknown command: " + std::string(command));
 
   auto args = decode_args(command, args_json);
@@ -84,6 +92,10 @@ CommandResult route_command(AppState& state, WindowGeometry& window, std::string
   if (command == "clear_capture") {
     clear_capture(state);
     return ok("null");
+  }
+  if (command == "get_timing_stats") {
+    get_timing_stats(state, now, buffers);
+    return ok(buffers.json);
   }
   Status status = get_capture_snapshot(state, window, now, buffers);
   if (!status) return refused(status.error());

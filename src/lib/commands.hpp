@@ -1,4 +1,4 @@
-// The page's three commands, independent of the shell that carries them.
+// The page's commands, independent of the shell that carries them.
 //
 // A shell decodes the page's call into a command name and a JSON argument text, asks route_command, and
 // resolves the page's Promise with `json` or rejects it with `error`. Called on whichever thread the shell
@@ -39,6 +39,7 @@ struct CommandResult {
 struct SnapshotBuffers {
   std::string json;
   std::vector<CapturePoint> spare_points;
+  TimingWindow::Copy timing_reports;  // get_timing_stats' copy of the window
 };
 
 void set_capture_enabled(AppState& state, bool enabled, TimePoint now);
@@ -46,6 +47,9 @@ void clear_capture(AppState& state);
 // Writes the snapshot JSON into `buffers.json` (replacing its content). On a window error it returns the
 // error text and leaves the store untouched, so its pending points come with the next successful snapshot.
 Status get_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint now, SnapshotBuffers& buffers);
+// Writes the timing figures of the last seconds' reports at `now`, in their live JSON form
+// (timing_json.hpp), into `buffers.json`. The store is only read: the snapshot is unaffected.
+void get_timing_stats(AppState& state, TimePoint now, SnapshotBuffers& buffers);
 
 // Routes one call from the page. `args_json` is the JSON object of named arguments (empty means {}).
 // Unknown names and malformed arguments are refused with the shell's own error texts.

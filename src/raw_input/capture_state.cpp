@@ -158,6 +158,18 @@ void CaptureState::record_report(TimePoint now, std::optional<MotionCounts> coun
   }
   m_report_count.fetch_add(1, std::memory_order_relaxed);
   m_last_report_us.store(micros_since_start(now), std::memory_order_relaxed);
+  m_timing.add_report(now);
+}
+
+void CaptureState::add_dropped(std::uint64_t count) noexcept {
+  const Observed observed = observe();
+  if (!m_capture_enabled.load(std::memory_order_relaxed)) return;
+  if (observed.observer != nullptr) observed.observer->dropped(count);
+  m_timing.add_dropped(count);
+}
+
+LiveTiming CaptureState::timing(TimePoint now, TimingWindow::Copy& scratch) const {
+  return m_timing.figures(now, time_source(), scratch);
 }
 
 CaptureReading CaptureState::take_reading(TimePoint now, std::vector<CapturePoint> spare) {
@@ -270,6 +282,7 @@ void CaptureState::reset_atomics() noexcept {
   for (auto& counter : m_button_counts.value) counter.store(0, std::memory_order_relaxed);
   for (auto& flag : m_pressed.held) flag.store(false, std::memory_order_relaxed);
   m_gesture_armed.store(false, std::memory_order_relaxed);
+  m_timing.restart();
 }
 
 void CaptureState::clear() {

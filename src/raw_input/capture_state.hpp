@@ -1,7 +1,8 @@
 // The capture store: everything the mouse does between two polls of the page.
 //
 // Writers (the capture thread only): record_movement, press_button, release_button, record_wheel,
-// record_report. Readers and resetters (command handlers, any thread): take_reading, clear, set_enabled.
+// record_report, add_dropped. Readers and resetters (command handlers, any thread): take_reading, timing,
+// clear, set_enabled.
 // Time is always an argument: nothing here reads a clock, so a recorded timeline replays exactly. An
 // observer (a session recording) sees every operation in the store's own order.
 #pragma once
@@ -16,12 +17,11 @@
 #include <utility>
 #include <vector>
 
-namespace kestrav {
+#include "raw_input/capture_clock.hpp"
+#include "raw_input/timing_stats.hpp"
+#include "raw_input/timing_window.hpp"
 
-// The capture clock. The live program reads steady_clock::now(); tests and the replay tool build time
-// points from a fixed origin.
-using CaptureClock = std::chrono::steady_clock;
-using TimePoint = CaptureClock::time_point;
+namespace kestrav {
 
 enum class MouseButton : std::uint8_t { left, middle, right, x1, x2 };
 inline constexpr std::size_t mouse_button_count = 5;
@@ -144,6 +144,7 @@ class CaptureState {
 
   // Switches the recording of movement and resets the store; `now` restarts the rate interval.
   void set_enabled(bool enabled, TimePoint now);
+  // Resets everything but the coordinate space and the time source; the timing window starts again empty.
   void clear();
   // Hands over every pending point and computes the rate figures at `now`. The store keeps `spare` (emptied,
   // its room kept) as its next queue, so a caller that hands back the previous reading's vector makes the
@@ -156,8 +157,15 @@ class CaptureState {
   void release_button(MouseButton button) noexcept;
   // `data` is the signed 16-bit wheel value of a raw record; one notch is 120.
   void record_wheel(std::int16_t data, bool horizontal);
+  // A report made at `now`: counted for the rate and the activity, and kept in the timing window.
   // `counts`, when the backend knows them, only reach an observer.
   void record_report(TimePoint now, std::optional<MotionCounts> counts = std::nullopt) noexcept;
+  // The backend counted `count` dropped events (reports lost before they reached it), just now.
+  void add_dropped(std::uint64_t count) noexcept;
+
+  // The timing figures of the reports of the last TimingWindow::default_length seconds at `now`, computed
+  // on the caller's thread from a copy (`scratch`, reused between calls). Any thread.
+  LiveTiming timing(TimePoint now, TimingWindow::Copy& scratch) const;
 
   // Attaches `observer` (null detaches). Takes the lock, so no call to the previous observer is under way
   // once it returns. While none is attached the lock-free operations stay lock-free; while one is, they
@@ -168,6 +176,10 @@ class CaptureState {
   void set_coordinate_space(CoordinateSpace space) noexcept {
     m_coordinate_space.store(space, std::memory_order_relaxed);
   }
+
+  // Where the report times come from; set by the capture backend at start (default delivery).
+  void set_time_source(TimeSource source) noexcept { m_time_source.store(source, std::memory_order_relaxed); }
+  TimeSource time_source() const noexcept { return m_time_source.load(std::memory_order_relaxed); }
 
   bool capture_enabled() const noexcept { return m_capture_enabled.load(std::memory_order_relaxed); }
   TimePoint started() const noexcept { return m_started; }
@@ -205,6 +217,8 @@ class CaptureState {
   std::atomic<bool> m_gesture_armed{false};
   std::atomic<CoordinateSpace> m_coordinate_space{CoordinateSpace::physical};
   std::atomic<CaptureObserver*> m_observer{nullptr};  // written under m_mutex
+  std::atomic<TimeSource> m_time_source{TimeSource::delivery};
+  TimingWindow m_timing;  // lock-free: written by record_report, copied by timing()
 
   mutable std::mutex m_mutex;
   // Guarded by m_mutex from here on.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "raw_input/capture_state.hpp"
+
 namespace kestrav {
 namespace {
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <span>
 
-#include "raw_input/capture_state.hpp"
+#include "raw_input/capture_clock.hpp"
 
 namespace kestrav {
 

@@ -120,6 +120,8 @@ Sources choose_sources(CaptureState& store, const CaptureOptions& options) {
     return open_x11_only(options, {capture.error(), "check that udev runs"});
   }
   sources.evdev = std::move(capture).value();
+  // Every report now comes from evdev (X, if any, reports positions only), stamped by the kernel.
+  store.set_time_source(TimeSource::device);
   if (sources.evdev->open_count() == 0) {
     const NoEvdev why = why_no_evdev();
     say(options,

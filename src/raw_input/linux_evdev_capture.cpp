@@ -159,7 +159,10 @@ bool EvdevCapture::read_device(Device& device, CaptureState& store, TimePoint no
       input_position(s->store, clamp_to_int32(s->capture.m_sensor_x), clamp_to_int32(s->capture.m_sensor_y));
     }
   });
-  device.counts.drops = device.reader.drops();
+  // The store dates new drops after this read's frames; they came somewhere among them.
+  const std::uint64_t drops = device.reader.drops();
+  if (drops > device.counts.drops) store.add_dropped(drops - device.counts.drops);
+  device.counts.drops = drops;
   if (!read.ok() && m_notice && read.error().find(std::strerror(ENODEV)) == std::string::npos) {
     // ENODEV is a mouse unplugged, which needs no word; anything else stops a device the user is watching.
     m_notice("capture: " + read.error() + "; that mouse is no longer read");

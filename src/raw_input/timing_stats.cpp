@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include "raw_input/capture_state.hpp"
+
 namespace kestrav {
 namespace {
 

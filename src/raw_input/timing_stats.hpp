@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "raw_input/capture_state.hpp"
+#include "raw_input/capture_clock.hpp"
 #include "raw_input/interval_stats.hpp"
 
 namespace kestrav {

@@ -160,7 +160,9 @@ TEST(EvdevCaptureDevice, ADropIsCountedAndTheButtonsComeBackToTheKernelsState) {
   EvdevCapture& capture = *opened.value();
   CaptureState store(CaptureClock::now());
 
-  mouse.send({make_event(3000, 0, EV_KEY, BTN_LEFT, 1), make_event(3000, 0, EV_SYN, SYN_REPORT, 0)});
+  // With motion, so that the store has a report before the drop and counts the drop in its timing window.
+  mouse.send({make_event(3000, 0, EV_KEY, BTN_LEFT, 1), make_event(3000, 0, EV_REL, REL_X, 1),
+              make_event(3000, 0, EV_SYN, SYN_REPORT, 0)});
   ASSERT_TRUE(pump(capture, store, [&] { return reports_of(capture) == 1; }));
   EXPECT_TRUE(store.take_reading(CaptureClock::now()).metrics.buttons.left);
 
@@ -173,6 +175,8 @@ TEST(EvdevCaptureDevice, ADropIsCountedAndTheButtonsComeBackToTheKernelsState) {
   EXPECT_FALSE(reading.metrics.buttons.left) << "the kernel says no button is held";
   EXPECT_EQ(reading.metrics.button_counts.left_up, 1u);
   EXPECT_EQ(capture.device_counts().front().drops, 1u);
+  TimingWindow::Copy scratch;
+  EXPECT_EQ(store.timing(CaptureClock::now(), scratch).dropped, 1u) << "the drop did not reach the store";
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,78 @@ TEST(Commands, EmptyArgumentTextMeansNoArguments) {
   EXPECT_TRUE(host.call("clear_capture", "").ok);
   EXPECT_TRUE(host.call("get_capture_snapshot", "").ok);
   EXPECT_FALSE(host.call("set_capture_enabled", "").ok);
+}
+
+// 300 reports 1 ms apart, from 1 ms to 300 ms; a drop after the 150th when `drop`.
+void steady_kilohertz(CaptureState& store, bool drop) {
+  for (std::int64_t ms = 1; ms <= 300; ++ms) {
+    store.record_report(at_ms(ms));
+    if (drop && ms == 150) store.add_dropped(1);
+  }
+}
+
+TEST(Commands, TimingStatsOfAKnownTimeline) {
+  // 299 intervals of 1 ms: every percentile is 1000 µs, in histogram bin 20 ([1000, 1259) µs).
+  std::string counts = "[";
+  for (int k = 0; k < 40; ++k) counts += std::string(k > 0 ? "," : "") + (k == 20 ? "299" : "0");
+  counts += ']';
+  const std::string figures = R"({"reports":300,"span_us":299000,"rate_hz":1000,"nearest_rate":1000,)"
+                              R"("interval_us":{"p1":1000,"p50":1000,"p99":1000,"p999":1000,"max":1000},)"
+                              R"("one_percent_low_hz":1000,"gaps":0,"mode_switches":[],)";
+  const std::string histogram = R"("histogram":{"min_us":10,"bins_per_decade":10,"counts":)" + counts + "},";
+  struct Case {
+    const char* name;
+    std::optional<TimeSource> source;
+    bool drop;
+    std::string args;
+    std::string verdict, live_tail;
+  };
+  const Case cases[] = {
+      {"X11 or Windows: delivery times", std::nullopt, false, "{}", "delivery_time",
+       R"("time_source":"delivery","dropped":0,"window_s":5})"},
+      {"evdev: the device's stamps", TimeSource::device, false, "", "ok",
+       R"("time_source":"device","dropped":0,"window_s":5})"},
+      // Unknown argument names are ignored, as by the other commands.
+      {"evdev fell behind", TimeSource::device, true, R"({"since":3,"extra":[1]})", "fell_behind",
+       R"("time_source":"device","dropped":1,"window_s":5})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    if (c.source) host.state.capture->set_time_source(*c.source);
+    steady_kilohertz(*host.state.capture, c.drop);
+    const CommandResult r = host.call("get_timing_stats", c.args, 301);
+    ASSERT_TRUE(r.ok) << r.error;
+    EXPECT_EQ(r.json, figures + R"("verdict":")" + c.verdict + "\"," + histogram + c.live_tail);
+  }
+}
+
+TEST(Commands, TimingStatsLeaveTheSnapshotAsItWas) {
+  // Two hosts fed alike; one is asked for its timing figures in between. Their snapshots must be equal.
+  Host asked, not_asked;
+  for (Host* host : {&asked, &not_asked}) {
+    steady_kilohertz(*host->state.capture, false);
+    host->state.capture->press_button(MouseButton::left);
+    host->state.capture->record_movement(10, 20);
+  }
+  ASSERT_TRUE(asked.call("get_timing_stats", "{}", 301).ok);
+  const CommandResult a = asked.call("get_capture_snapshot", "{}", 302);
+  const std::string asked_json(a.json);
+  const CommandResult b = not_asked.call("get_capture_snapshot", "{}", 302);
+  ASSERT_TRUE(a.ok && b.ok);
+  EXPECT_EQ(asked_json, b.json);
+  EXPECT_NE(asked_json.find(R"("observed_rate")"), std::string::npos);
+
+  // And the window is only read: asked again, the figures are the same.
+  const std::string first(asked.call("get_timing_stats", "{}", 303).json);
+  EXPECT_EQ(asked.call("get_timing_stats", "{}", 303).json, first);
+}
+
+TEST(Commands, TimingStatsRefuseArgumentsThatAreNoObject) {
+  Host host;
+  const CommandResult r = host.call("get_timing_stats", "[]");
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "invalid arguments for command get_timing_stats: expected an object, got an array");
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// The capture store between a fast capture thread and a 60 Hz reader. Run under ThreadSanitizer (preset
-// tsan) it shows the lock and the atomics are used race-free; in any build it checks that nothing is lost,
-// duplicated or reordered.
+// The capture store between a fast capture thread and a 60 Hz reader, and the timing window between its
+// writer and a reader copying it. Run under ThreadSanitizer (preset tsan) it shows the lock and the atomics
+// are used race-free; in any build it checks that nothing is lost, duplicated, reordered or torn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -54,12 +55,18 @@ TEST(CaptureStress, ResetsInterleavedWithAFastWriter) {
 
   std::int32_t last_x = 0;
   std::uint64_t clear_signal = 0;
+  TimingWindow::Copy timing_copy;
   for (int poll = 0; poll < 60; ++poll) {
     const CaptureReading r = store.take_reading(CaptureClock::now());
     for (const CapturePoint& p : r.points) {
       ASSERT_GT(p.screen_x, last_x) << "a point handed over twice or out of order";
       last_x = p.screen_x;
     }
+    const LiveTiming timing = store.timing(CaptureClock::now(), timing_copy);
+    ASSERT_LE(timing_copy.reports.size(), TimingWindow::capacity);
+    ASSERT_EQ(timing.figures.intervals.reports, timing_copy.reports.size());
+    ASSERT_TRUE(std::is_sorted(timing_copy.reports.begin(), timing_copy.reports.end()))
+        << "one writer on a steady clock: a report out of order is a slot read while overwritten";
     ASSERT_GE(r.clear_signal, clear_signal);
     clear_signal = r.clear_signal;
     ASSERT_LE(r.stability, 100.0);
@@ -109,6 +116,56 @@ TEST(CaptureStress, ReaderSeesEverythingTheWriterFed) {
   EXPECT_EQ(static_cast<std::uint64_t>(r.metrics.wheel_delta + r.metrics.side_wheel_delta),
             std::min<std::uint64_t>(fed.notches / 2, 9999) +
                 std::min<std::uint64_t>(fed.notches - fed.notches / 2, 9999));
+}
+
+// The ring wraps every 65 536 reports, many times during each copy: a copy must still be one unbroken run
+// of reports (report n at n µs), and count exactly the drops among them.
+TEST(CaptureStress, TimingWindowCopiesStayWholeWhileTheRingWraps) {
+  constexpr std::uint64_t drop_every = 8192;  // the drop ring then outlasts any copy by far
+  TimingWindow window;
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> written{0};
+  std::thread writer([&] {
+    for (std::uint64_t n = 0; !stop.load(std::memory_order_relaxed); ++n) {
+      window.add_report(TimePoint{} + std::chrono::microseconds(n));
+      if ((n + 1) % drop_every == 0) window.add_dropped(1);  // lies between reports n and n + 1
+      written.store(n + 1, std::memory_order_relaxed);
+      if (n % 1024 == 0) std::this_thread::yield();
+    }
+  });
+  while (written.load(std::memory_order_relaxed) <= TimingWindow::capacity) std::this_thread::yield();
+
+  // A writer this fast may overwrite a whole ring while one copy is taken (the copy is then empty, which
+  // is right); go on until enough copies held something.
+  TimingWindow::Copy copy;
+  std::size_t copies_checked = 0;
+  const auto give_up = CaptureClock::now() + 3s;
+  for (int i = 0; copies_checked < 200 && CaptureClock::now() < give_up; ++i) {
+    if (i % 10 == 9) window.restart();
+    // `now` at the clock's origin: the window's start lies before every report, so only the ring bounds
+    // the copy.
+    window.copy(TimePoint{}, copy);
+    ASSERT_LE(copy.reports.size(), TimingWindow::capacity);
+    if (copy.reports.empty()) continue;
+    const auto first = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(copy.reports.front().time_since_epoch())
+            .count());
+    for (std::size_t k = 1; k < copy.reports.size(); ++k) {
+      ASSERT_EQ(copy.reports[k] - copy.reports[k - 1], std::chrono::microseconds(1))
+          << "a torn copy at position " << k << " of " << copy.reports.size();
+    }
+    const std::uint64_t last = first + copy.reports.size() - 1;
+    // Drops between the first report and the last one; the one right after the last may be seen or not.
+    const std::uint64_t inside = last / drop_every - first / drop_every;
+    const bool one_after = (last + 1) % drop_every == 0;
+    ASSERT_GE(copy.dropped, inside);
+    ASSERT_LE(copy.dropped, inside + (one_after ? 1 : 0));
+    ++copies_checked;
+    std::this_thread::yield();
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GE(copies_checked, 20u);
 }
 
 }  // namespace
