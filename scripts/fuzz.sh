@@ -14,7 +14,7 @@ if [[ "${1:-}" == "--scratch" ]]; then
   shift
 fi
 seconds=${1:-600}
-targets=(decode_dpi_report output_reports ids_from_path json_reader bridge_message replay_session)
+targets=(decode_dpi_report output_reports ids_from_path json_reader bridge_message replay_line)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/#/kestrav_fuzz_}" >/dev/null
 scratch=$(mktemp -d)

@@ -13,6 +13,7 @@
 #include "cli_commands.hpp"
 #include "cli_input.hpp"
 #include "export.hpp"
+#include "line_reader.hpp"
 #include "mousetester_csv.hpp"
 #include "session_reader.hpp"
 #include "util/json_writer.hpp"
@@ -201,8 +202,12 @@ int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress*
   std::string text;
   std::uint64_t number = 0;
   try {
-    while (std::getline(in, text)) {
+    for (LineRead read = read_line(in, text); read != LineRead::end; read = read_line(in, text)) {
       ++number;
+      if (read == LineRead::too_long) {
+        throw ImportError{"line longer than " + std::to_string(max_line_bytes) + " bytes"};
+      }
+      if (read == LineRead::error) throw ImportError{"cannot read the log"};
       if (progress != nullptr) progress->line_read(text.size() + 1);
       if (!text.empty() && text.back() == '\r') text.pop_back();
       if (number == 1)

@@ -16,8 +16,10 @@
 
 #include "cli_commands.hpp"
 #include "lib/commands.hpp"
+#include "line_reader.hpp"
 #include "raw_input/windows_mouse_messages.hpp"
 #include "util/json_reader.hpp"
+#include "util/text.hpp"
 
 namespace kestrav::cli {
 namespace {
@@ -125,7 +127,7 @@ class Line {
     for (const auto& [key, value] : m_object.members()) {
       bool known = key == "t" || key == "op";
       for (std::string_view name : allowed) known = known || key == name;
-      if (!known) throw LineError{"unknown field \"" + key + "\""};
+      if (!known) throw LineError{"unknown field " + echo_input(key)};
     }
   }
 
@@ -163,7 +165,7 @@ MouseButton button_named(std::string_view name) {
   if (name == "right") return MouseButton::right;
   if (name == "x1") return MouseButton::x1;
   if (name == "x2") return MouseButton::x2;
-  throw LineError{"unknown button \"" + std::string(name) + "\" (left, middle, right, x1 or x2)"};
+  throw LineError{"unknown button " + echo_input(name) + " (left, middle, right, x1 or x2)"};
 }
 
 class Session {
@@ -253,7 +255,7 @@ class Session {
               << " lost while recording; the snapshots after it may differ\n";
       }
     } else {
-      throw LineError{"unknown op \"" + std::string(op) + "\""};
+      throw LineError{"unknown op " + echo_input(op)};
     }
     m_last_t = *t;
   }
@@ -269,7 +271,7 @@ class Session {
       if (name == "sensor") {
         space = CoordinateSpace::sensor;
       } else if (name != "physical") {
-        throw LineError{"unknown coordinate_space \"" + std::string(name) + "\" (physical or sensor)"};
+        throw LineError{"unknown coordinate_space " + echo_input(name) + " (physical or sensor)"};
       }
     }
     m_state.capture->set_coordinate_space(space);
@@ -306,25 +308,54 @@ class Session {
 
 }  // namespace
 
+struct ReplaySession::Impl {
+  Impl(std::ostream& out, std::ostream& err) : session(out, err) {}
+  Session session;
+};
+
+ReplaySession::ReplaySession(std::ostream& out, std::ostream& err)
+    : m_impl(std::make_unique<Impl>(out, err)), m_out(out), m_err(err) {}
+ReplaySession::~ReplaySession() = default;
+
+bool ReplaySession::line(std::string_view text, std::uint64_t number) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos || text[first] == '#') return true;
+  try {
+    auto parsed = parse_json(text);
+    if (!parsed) throw LineError{"invalid JSON: " + parsed.error()};
+    m_impl->session.apply(parsed.value(), number);
+  } catch (const LineError& e) {
+    return fail(number, e.text);
+  }
+  return true;
+}
+
+bool ReplaySession::fail(std::uint64_t number, std::string_view what) {
+  m_out.flush();
+  m_err << "replay: line " << number << ": " << what << '\n';
+  return false;
+}
+
 int run_replay(std::istream& in, std::ostream& out, std::ostream& err) {
-  Session session(out, err);
+  ReplaySession session(out, err);
   std::string text;
-  for (std::uint64_t number = 1; std::getline(in, text); ++number) {
-    if (!text.empty() && text.back() == '\r') text.pop_back();
-    const auto first = text.find_first_not_of(" \t");
-    if (first == std::string::npos || text[first] == '#') continue;
-    try {
-      auto parsed = parse_json(text);
-      if (!parsed) throw LineError{"invalid JSON: " + parsed.error()};
-      session.apply(parsed.value(), number);
-    } catch (const LineError& e) {
-      out.flush();
-      err << "replay: line " << number << ": " << e.text << '\n';
-      return 2;
+  for (std::uint64_t number = 1;; ++number) {
+    switch (read_line(in, text)) {
+      case LineRead::end:
+        out.flush();
+        return 0;
+      case LineRead::too_long:
+        session.fail(number, "line longer than " + std::to_string(max_line_bytes) + " bytes");
+        return 2;
+      case LineRead::error:
+        session.fail(number, "cannot read the session");
+        return 2;
+      case LineRead::line:
+        if (!session.line(text, number)) return 2;
+        break;
     }
   }
-  out.flush();
-  return 0;
 }
 
 int replay_main(int argc, char** argv) {

@@ -4,9 +4,11 @@
 #include <istream>
 #include <limits>
 
+#include "line_reader.hpp"
 #include "progress.hpp"
 #include "raw_input/windows_mouse_messages.hpp"
 #include "util/json_reader.hpp"
+#include "util/text.hpp"
 
 namespace kestrav::cli {
 namespace {
@@ -22,7 +24,7 @@ struct LineError {
 };
 
 std::string quoted(std::string_view key) {
-  return "\"" + std::string(key) + "\"";
+  return echo_input(key);
 }
 
 // Field access for one line's object, with the error texts replay gives.
@@ -106,13 +108,13 @@ MouseButton button_named(std::string_view name) {
        {MouseButton::left, MouseButton::middle, MouseButton::right, MouseButton::x1, MouseButton::x2}) {
     if (name == button_name(button)) return button;
   }
-  throw LineError{"unknown button \"" + std::string(name) + "\" (left, middle, right, x1 or x2)"};
+  throw LineError{"unknown button " + echo_input(name) + " (left, middle, right, x1 or x2)"};
 }
 
 TimeSource time_source_named(std::string_view name) {
   if (name == "device") return TimeSource::device;
   if (name == "delivery") return TimeSource::delivery;
-  throw LineError{"unknown time source \"" + std::string(name) + "\" (device or delivery)"};
+  throw LineError{"unknown time source " + echo_input(name) + " (device or delivery)"};
 }
 
 // The button change of a low-level hook message, as the Windows-message layer applies it: nothing for a
@@ -217,7 +219,7 @@ class Reader {
       line.boolean("enabled");
       line.own_time(t);
     } else {
-      throw LineError{"unknown op \"" + std::string(op) + "\""};
+      throw LineError{"unknown op " + echo_input(op)};
     }
     m_last_t = t;
   }
@@ -287,7 +289,13 @@ std::string_view button_name(MouseButton button) noexcept {
 std::optional<SessionError> read_session(std::istream& in, SessionSink& sink, Progress* progress) {
   Reader reader(sink);
   std::string text;
-  for (std::uint64_t number = 1; std::getline(in, text); ++number) {
+  for (std::uint64_t number = 1;; ++number) {
+    const LineRead read = read_line(in, text);
+    if (read == LineRead::end) break;
+    if (read == LineRead::too_long) {
+      return SessionError{number, "line longer than " + std::to_string(max_line_bytes) + " bytes"};
+    }
+    if (read == LineRead::error) return SessionError{number, "cannot read the session"};
     if (progress != nullptr) progress->line_read(text.size() + 1);
     if (!text.empty() && text.back() == '\r') text.pop_back();
     const auto first = text.find_first_not_of(" \t");

@@ -106,7 +106,9 @@ TEST(EvdevCaptureDevice, FramesReachTheStoreWithTheKernelsIntervals) {
     std::vector<std::pair<std::int32_t, std::int32_t>> points;
     for (const CapturePoint& point : reading.points) points.emplace_back(point.screen_x, point.screen_y);
     EXPECT_EQ(points, c.points);
-    if (!reading.points.empty()) EXPECT_TRUE(reading.points.back().buttons.left);
+    if (!reading.points.empty()) {
+      EXPECT_TRUE(reading.points.back().buttons.left);
+    }
 
     const std::vector<DeviceCounts> counts = capture.device_counts();
     ASSERT_EQ(counts.size(), 1u);

@@ -1,3 +1,4 @@
+#include "line_reader.hpp"
 #include "replay.hpp"
 
 #include <gtest/gtest.h>
@@ -108,6 +109,10 @@ TEST(Replay, BadLinesStopWithTheirNumber) {
        "unknown coordinate_space \"screen\" (physical or sensor)"},
       {R"({"t":5,"op":"lost"})", "missing field \"count\""},
       {R"({"t":5,"op":"dropped","count":-2})", "field \"count\" out of range (0 to 9223372036854775807)"},
+      // Outside input in an error text: terminal controls escaped, anything past 80 characters cut.
+      {"{\"t\":5,\"op\":\"fly\\u001b[2J\\u0007\"}", "unknown op \"fly\\u001b[2J\\u0007\""},
+      {"{\"t\":5,\"op\":\"" + std::string(200, 'o') + "\"}",
+       "unknown op \"" + std::string(80, 'o') + "\u2026\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -116,6 +121,33 @@ TEST(Replay, BadLinesStopWithTheirNumber) {
     EXPECT_EQ(run.status, 2);
     EXPECT_EQ(run.err, "replay: line 3: " + c.error + "\n");
     EXPECT_EQ(run.lines.size(), 1u) << "the snapshot before the bad line stays printed, none after";
+  }
+}
+
+// Found by trying hostile input: a 10 MB line took 745 MB, a 100 MB one aborted with bad_alloc, and
+// `replay - </dev/zero` ran out of memory and then exited 0 without a word.
+TEST(Replay, ALineOverOneMebibyteIsRefusedWithoutBeingReadWhole) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string error;  // empty: replayed
+  };
+  const std::string ok_line = "{\"t\":5,\"op\":\"reading\"}\n";
+  // A line of exactly the cap is taken (here a comment, which is skipped).
+  const std::string at_cap = "#" + std::string(max_line_bytes - 1, 'x') + "\n";
+  const Case cases[] = {
+      {"a line of exactly 1 MiB", ok_line + at_cap + ok_line, ""},
+      {"one byte more", ok_line + "#" + std::string(max_line_bytes, 'x') + "\n" + ok_line,
+       "replay: line 2: line longer than 1048576 bytes\n"},
+      {"no line feed at all (as /dev/zero)", std::string(3 * max_line_bytes, '\0'),
+       "replay: line 1: line longer than 1048576 bytes\n"},
+      {"the last line without its line feed", ok_line + "{\"t\":6,\"op\":\"reading\"}", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ReplayRun run = replay(c.input);
+    EXPECT_EQ(run.status, c.error.empty() ? 0 : 2);
+    EXPECT_EQ(run.err, c.error);
   }
 }
 
