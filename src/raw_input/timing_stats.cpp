@@ -67,11 +67,24 @@ std::vector<ModeSwitch> find_mode_switches(std::span<const TimePoint> times) {
   return switches;
 }
 
+// The lower edge of each bin in µs, computed once: a search among 40 edges costs less per interval than a
+// logarithm (a full 8 kHz window has 40 000 intervals, asked for 4 times a second).
+const std::array<double, histogram_bins>& histogram_edges() {
+  static const std::array<double, histogram_bins> edges = [] {
+    std::array<double, histogram_bins> e{};
+    for (std::size_t k = 0; k < histogram_bins; ++k) {
+      e[k] = histogram_min_us * std::pow(10.0, static_cast<double>(k) / static_cast<double>(bins_per_decade));
+    }
+    return e;
+  }();
+  return edges;
+}
+
 std::size_t histogram_bin(nanoseconds interval) noexcept {
   const double us = std::chrono::duration<double, std::micro>(interval).count();
-  if (us < histogram_min_us) return 0;
-  const double bin = std::floor(std::log10(us / histogram_min_us) * static_cast<double>(bins_per_decade));
-  return bin >= static_cast<double>(histogram_bins) ? histogram_bins - 1 : static_cast<std::size_t>(bin);
+  const auto& edges = histogram_edges();
+  const auto above = std::upper_bound(edges.begin(), edges.end(), us);
+  return above == edges.begin() ? 0 : static_cast<std::size_t>(above - edges.begin()) - 1;
 }
 
 }  // namespace
