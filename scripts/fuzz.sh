@@ -1,19 +1,25 @@
 #!/usr/bin/env bash
-# Runs every libFuzzer target (clang, preset fuzz) for SECONDS each (default 600) and prints, per target,
-# the executions, their rate and the coverage reached.
+# Runs every libFuzzer target (clang, preset fuzz) for SECONDS each (default 600), or for RUNS executions
+# each, and prints, per target, the executions, their rate and the coverage reached.
 #
 #   scripts/fuzz.sh [SECONDS]            new inputs are merged into the corpus kept in fuzz/corpus/<target>
+#   scripts/fuzz.sh --runs RUNS          as many executions per target, however long they take
 #   scripts/fuzz.sh --scratch [SECONDS]  the corpus in the repository is only read (CI)
 #
 # A crash, leak or timeout fails the run and shows the input.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scratch_only=false
+limit=()
 if [[ "${1:-}" == "--scratch" ]]; then
   scratch_only=true
   shift
 fi
-seconds=${1:-600}
+if [[ "${1:-}" == "--runs" ]]; then
+  limit=(-runs="${2:?--runs needs a number}")
+else
+  limit=(-max_total_time="${1:-600}")
+fi
 targets=(decode_dpi_report output_reports ids_from_path json_reader bridge_message replay_line)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/#/kestrav_fuzz_}" >/dev/null
@@ -24,7 +30,7 @@ for name in "${targets[@]}"; do
   mkdir -p "$scratch/$name" "fuzz/corpus/$name"
   binary=build/fuzz/fuzz/kestrav_fuzz_$name
   # New inputs go to the scratch corpus; the seed corpus in the repository is only read here.
-  if ! "$binary" -max_total_time="$seconds" -seed=1 -print_final_stats=1 -artifact_prefix="$scratch/" \
+  if ! "$binary" "${limit[@]}" -seed=1 -print_final_stats=1 -artifact_prefix="$scratch/" \
     "$scratch/$name" "fuzz/corpus/$name" 2>"$scratch/$name.log"; then
     tail -n 40 "$scratch/$name.log"
     for crash in "$scratch"/crash-* "$scratch"/leak-* "$scratch"/timeout-* "$scratch"/oom-*; do

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli_commands.hpp"
+#include "util/text.hpp"
 
 namespace {
 
@@ -30,7 +31,7 @@ constexpr Tool tools[] = {
 };
 
 void print_usage(std::FILE* out) {
-  std::fputs("usage: kestrav-cli TOOL [ARGS...]\n\ntools:\n", out);
+  std::fputs("usage: kestrav-cli TOOL [ARGS...] | --version | --help\n\ntools:\n", out);
   for (const Tool& tool : tools) {
     std::fprintf(out, "  %-14.*s %.*s\n", static_cast<int>(tool.name.size()), tool.name.data(),
                  static_cast<int>(tool.summary.size()), tool.summary.data());
@@ -45,10 +46,14 @@ int main(int argc, char** argv) {
     print_usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;
   }
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::fputs("Kestrav " KESTRAV_VERSION "\n", stdout);
+    return 0;
+  }
   for (const Tool& tool : tools) {
     if (tool.name == argv[1]) return tool.main(argc - 1, argv + 1);
   }
-  std::fprintf(stderr, "kestrav-cli: unknown tool '%s'\n", argv[1]);
+  std::fprintf(stderr, "kestrav-cli: unknown tool %s\n", kestrav::echo_input(argv[1]).c_str());
   print_usage(stderr);
   return 2;
 }

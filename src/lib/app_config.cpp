@@ -10,7 +10,7 @@ constexpr bool devtools_enabled = KESTRAV_DEVTOOLS != 0;
 shell::AppConfig app_config() {
   shell::AppConfig config;
   config.product_name = "Orvan Kestrav";
-  config.version = "0.1.1";
+  config.version = KESTRAV_VERSION;  // the CMake project's version
   config.identifier = "com.orvan.kestrav";
   config.description = "High polling-rate mouse diagnostics using Windows Raw Input";
   config.authors = "Orvan";

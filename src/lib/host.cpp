@@ -14,7 +14,7 @@
 #include "lib/app_config.hpp"
 #include "lib/commands.hpp"
 #include "raw_input/capture_thread.hpp"
-#include "util/json_writer.hpp"
+#include "util/text.hpp"
 #include "util/thread.hpp"
 
 namespace kestrav {
@@ -23,6 +23,18 @@ namespace {
 
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 constexpr int failure_exit_code = 101;
+constexpr int usage_exit_code = 2;
+
+constexpr std::string_view help_text =
+    "usage: kestrav [OPTION...]\n"
+    "Shows live what a mouse sends: movement, report rate, buttons, wheels and the DPI step.\n"
+    "\n"
+    "  --capture auto|evdev|x11  where the pointer is read from on Linux (default auto: evdev when a mouse\n"
+    "                            node is readable, else X11); Windows has auto only\n"
+    "  --record FILE             write the session as it happens, for kestrav-cli replay and analyze\n"
+    "  --automation              let a WebDriver session drive the window (tests)\n"
+    "  --version                 print the version and exit\n"
+    "  --help                    print this help and exit\n";
 // NOTE: the DPI monitor ends within one pass (at most 200 ms while idle, 50 ms per open port while reading);
 // only a device write that blocks in the driver holds it longer than worker_stop_wait.
 constexpr std::string_view monitor_left_behind =
@@ -141,6 +153,10 @@ HostServices real_host_services() {
     return start_dpi_monitor(std::move(state));
   };
   services.error_line = write_error_line;
+  services.output_text = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+  };
   return services;
 }
 
@@ -159,35 +175,49 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
     services.error_line(message);
     return HostExit{failure_exit_code, false};
   };
+  const auto usage_error = [&services](std::string_view message) {
+    services.error_line(message);
+    return HostExit{usage_exit_code, false};
+  };
   bool automation = false;
   std::optional<std::string> record_path;
   CaptureOptions capture_options;
   capture_options.notice = services.error_line;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
+    if (arg == "--version") {
+      services.output_text("Kestrav " + app_config().version + "\n");
+      return HostExit{0, false};
+    }
+    if (arg == "--help" || arg == "-h") {
+      services.output_text(help_text);
+      return HostExit{0, false};
+    }
     if (arg == "--automation") {
       automation = true;
       continue;
     }
     if (arg == "--record" || arg.starts_with("--record=")) {
-      if (arg == "--record" && i + 1 >= argc) return fail("--record needs a file name");
+      if (arg == "--record" && i + 1 >= argc) return usage_error("--record needs a file name");
       record_path = arg == "--record" ? std::string(argv[++i]) : std::string(arg.substr(9));
-      if (record_path->empty()) return fail("--record needs a file name");
+      if (record_path->empty()) return usage_error("--record needs a file name");
       continue;
     }
     std::optional<std::string_view> capture_value;
     if (arg == "--capture") {
-      if (i + 1 >= argc) return fail("--capture needs a value: auto, evdev or x11");
+      if (i + 1 >= argc) return usage_error("--capture needs a value: auto, evdev or x11");
       capture_value = argv[++i];
     } else if (arg.starts_with("--capture=")) {
       capture_value = arg.substr(std::string_view("--capture=").size());
+    } else {
+      return usage_error("unknown option " + echo_input(arg) + "; kestrav --help lists the options");
     }
     if (capture_value) {
       const std::optional<CaptureBackend> backend = parse_capture_backend(*capture_value);
       if (!backend) {
         // Quoted as JSON: a control character in the argument cannot reach the terminal as itself.
-        return fail("unknown capture backend " + json_quote(*capture_value) +
-                    ": use --capture auto, evdev or x11");
+        return usage_error("unknown capture backend " + echo_input(*capture_value) +
+                           ": use --capture auto, evdev or x11");
       }
       capture_options.backend = *backend;
     }

@@ -28,6 +28,8 @@ struct HostServices {
   std::function<Result<std::unique_ptr<Worker>>(std::shared_ptr<DpiState>)> start_dpi_monitor;
   // Writes one line (given without its line feed) to standard error.
   std::function<void(std::string_view line)> error_line;
+  // Writes text (whole lines, with their line feeds) to standard output: --version and --help.
+  std::function<void(std::string_view text)> output_text;
 };
 HostServices real_host_services();
 
@@ -38,7 +40,9 @@ struct HostExit {
 };
 
 // Creates the stores, builds the compiled-in context, runs the shell until the main window has closed, then
-// shuts down (stop_host) on every path out of the shell. Messages go to `error_line`. `--automation` lets a
+// shuts down (stop_host) on every path out of the shell. Messages go to `error_line`. `--version` and
+// `--help` answer on `output_text` and return 0 before anything starts; an unknown option or a bad value is
+// refused with one line and status 2, before any window opens. `--automation` lets a
 // WebDriver session drive the main window; `--capture auto|evdev|x11` (or `--capture=...`) chooses the
 // capture backend (an unknown value fails the start); `--record FILE` (or `--record=FILE`) records the
 // session into FILE for `kestrav-cli replay` (a file that cannot be created fails the start).

@@ -116,6 +116,7 @@ struct HostRun {
   bool capture_notice = false;                    // start_capture writes a notice line
   WorkerRecord monitor;
   std::vector<std::string> lines;
+  std::string output;  // standard output
   std::vector<std::string> replies;
   bool closed_state_checked = false;
 
@@ -143,6 +144,7 @@ struct HostRun {
       return shell::run_null_shell(std::move(options), script);
     };
     services.error_line = [this](std::string_view line) { lines.emplace_back(line); };
+    services.output_text = [this](std::string_view text) { output += text; };
     std::vector<std::string> words{"kestrav"};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -282,8 +284,9 @@ TEST(RunHost, RunsWithTheNullShellAndTheNullCaptureBackend) {
   EXPECT_EQ(host.monitor.stops, 1);
 }
 
-// The backend choice reaches start_capture, whose notice line goes to standard error; a value the program
-// does not know fails the start before any window or thread, naming it (made printable) and the choices.
+// The backend choice reaches start_capture, whose notice line goes to standard error. A usage error (an
+// option or value the program does not know, a missing value) is refused with status 2 before any window
+// or thread, naming it (made printable); a recording that cannot be made fails the start (101).
 TEST(RunHost, CaptureChoiceReachesTheBackendAndABadOneFailsTheStart) {
   struct Case {
     std::vector<std::string> args;
@@ -297,12 +300,20 @@ TEST(RunHost, CaptureChoiceReachesTheBackendAndABadOneFailsTheStart) {
       {{"--capture=x11", "--automation"}, 0, CaptureBackend::x11, {"capture notice"}},
       {{"--capture", "auto"}, 0, CaptureBackend::automatic, {"capture notice"}},
       {{"--capture", "wayland\x1b[2J"},
-       101,
+       2,
        std::nullopt,
        {"unknown capture backend \"wayland\\u001b[2J\": use --capture auto, evdev or x11"}},
-      {{"--capture"}, 101, std::nullopt, {"--capture needs a value: auto, evdev or x11"}},
-      {{"--record"}, 101, std::nullopt, {"--record needs a file name"}},
-      {{"--record="}, 101, std::nullopt, {"--record needs a file name"}},
+      {{"--capture"}, 2, std::nullopt, {"--capture needs a value: auto, evdev or x11"}},
+      {{"--record"}, 2, std::nullopt, {"--record needs a file name"}},
+      {{"--record="}, 2, std::nullopt, {"--record needs a file name"}},
+      {{"--automation", "--fullscreen"},
+       2,
+       std::nullopt,
+       {"unknown option \"--fullscreen\"; kestrav --help lists the options"}},
+      {{"session.jsonl"},
+       2,
+       std::nullopt,
+       {"unknown option \"session.jsonl\"; kestrav --help lists the options"}},
       {{"--record", "/nonexistent-kestrav-dir/session.jsonl"},
        101,
        std::nullopt,
@@ -318,6 +329,25 @@ TEST(RunHost, CaptureChoiceReachesTheBackendAndABadOneFailsTheStart) {
     EXPECT_EQ(exit.code, c.code);
     EXPECT_EQ(host.capture_backend, c.backend);
     EXPECT_EQ(host.lines, c.lines);
+  }
+}
+
+TEST(RunHost, VersionAndHelpAnswerBeforeAnythingStarts) {
+  for (const char* option : {"--version", "--help"}) {
+    SCOPED_TRACE(option);
+    HostRun host;
+    host.args = {option, "--no-such-option"};
+    const HostExit exit = host.run();
+    EXPECT_EQ(exit.code, 0);
+    EXPECT_FALSE(host.capture.started) << "no thread, no window";
+    EXPECT_TRUE(host.lines.empty());
+    if (std::string_view(option) == "--version") {
+      EXPECT_EQ(host.output, "Kestrav " KESTRAV_VERSION "\n");
+    } else {
+      for (const char* listed : {"--capture", "--record", "--automation", "--version", "--help"}) {
+        EXPECT_NE(host.output.find(listed), std::string::npos) << listed;
+      }
+    }
   }
 }
 
