@@ -160,11 +160,7 @@ constexpr std::int64_t i32_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
 
 MouseButton button_named(std::string_view name) {
-  if (name == "left") return MouseButton::left;
-  if (name == "middle") return MouseButton::middle;
-  if (name == "right") return MouseButton::right;
-  if (name == "x1") return MouseButton::x1;
-  if (name == "x2") return MouseButton::x2;
+  if (const std::optional<MouseButton> button = button_from_name(name)) return *button;
   throw LineError{"unknown button " + echo_input(name) + " (left, middle, right, x1 or x2)"};
 }
 

@@ -104,10 +104,7 @@ class Fields {
 };
 
 MouseButton button_named(std::string_view name) {
-  for (MouseButton button :
-       {MouseButton::left, MouseButton::middle, MouseButton::right, MouseButton::x1, MouseButton::x2}) {
-    if (name == button_name(button)) return button;
-  }
+  if (const std::optional<MouseButton> button = button_from_name(name)) return *button;
   throw LineError{"unknown button " + echo_input(name) + " (left, middle, right, x1 or x2)"};
 }
 
@@ -269,22 +266,6 @@ class Reader {
 };
 
 }  // namespace
-
-std::string_view button_name(MouseButton button) noexcept {
-  switch (button) {
-    case MouseButton::left:
-      return "left";
-    case MouseButton::middle:
-      return "middle";
-    case MouseButton::right:
-      return "right";
-    case MouseButton::x1:
-      return "x1";
-    case MouseButton::x2:
-      return "x2";
-  }
-  return "left";
-}
 
 std::optional<SessionError> read_session(std::istream& in, SessionSink& sink, Progress* progress) {
   Reader reader(sink);

@@ -57,6 +57,4 @@ std::optional<SessionError> read_session(std::istream& in, SessionSink& sink, Pr
 // The comment prefix of a kept description.
 inline constexpr std::string_view description_comment = "# description: ";
 
-std::string_view button_name(MouseButton button) noexcept;  // "left", "middle", "right", "x1", "x2"
-
 }  // namespace kestrav::cli

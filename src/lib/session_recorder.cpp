@@ -30,22 +30,6 @@ void append_unsigned(std::string& out, std::uint64_t value) {
   out.append(digits, end);
 }
 
-std::string_view button_name(MouseButton button) noexcept {
-  switch (button) {
-    case MouseButton::left:
-      return "left";
-    case MouseButton::middle:
-      return "middle";
-    case MouseButton::right:
-      return "right";
-    case MouseButton::x1:
-      return "x1";
-    case MouseButton::x2:
-      return "x2";
-  }
-  return "left";
-}
-
 void append_field(std::string& out, std::string_view key, std::string_view text) {
   if (text.empty()) return;
   out += ",\"";
