@@ -28,6 +28,56 @@ class FixedWindow final : public WindowGeometry {
   Result<double> scale_factor() override { return 1.25; }
 };
 
+// Passes every operation on to the recorder and counts the reports that carry counts (raw input's), so the
+// test can wait on the input's arrival rather than on time: Wine delivers late on a cold prefix.
+class CountingObserver final : public CaptureObserver {
+ public:
+  explicit CountingObserver(SessionRecorder& recorder) : m_recorder(recorder) {}
+  void moved(std::int32_t x, std::int32_t y) noexcept override { m_recorder.moved(x, y); }
+  void button(MouseButton button, bool pressed) noexcept override { m_recorder.button(button, pressed); }
+  void wheel(std::int16_t data, bool horizontal) noexcept override { m_recorder.wheel(data, horizontal); }
+  void report(std::uint64_t at_us, const MotionCounts* counts) noexcept override {
+    m_recorder.report(at_us, counts);
+    if (counts != nullptr) m_counted.fetch_add(1, std::memory_order_relaxed);
+  }
+  void cleared() noexcept override { m_recorder.cleared(); }
+  void enabled_set(bool enabled, std::uint64_t at_us) noexcept override {
+    m_recorder.enabled_set(enabled, at_us);
+  }
+  void reading_taken(std::uint64_t at_us, CoordinateSpace space) noexcept override {
+    m_recorder.reading_taken(at_us, space);
+    m_readings.fetch_add(1, std::memory_order_relaxed);
+  }
+  void dropped(std::uint64_t count) noexcept override { m_recorder.dropped(count); }
+
+  std::uint64_t counted() const noexcept { return m_counted.load(std::memory_order_relaxed); }
+  std::uint64_t readings() const noexcept { return m_readings.load(std::memory_order_relaxed); }
+
+ private:
+  SessionRecorder& m_recorder;
+  std::atomic<std::uint64_t> m_counted{0};
+  std::atomic<std::uint64_t> m_readings{0};
+};
+
+// Waits until `done()` holds, polling every 10 ms, for at most `limit`.
+template <typename Done>
+bool wait_for(Done done, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::uint64_t moves_in(const char* plan) {
+  std::uint64_t moves = 0;
+  for (const INPUT& input : wine_test::plan_named(plan).inputs) {
+    if ((input.mi.dwFlags & MOUSEEVENTF_MOVE) != 0) ++moves;
+  }
+  return moves;
+}
+
 int fail(const std::string& what) {
   std::fprintf(stderr, "FAIL: %s\n", what.c_str());
   return 1;
@@ -40,6 +90,12 @@ int main(int argc, char** argv) {
     std::fputs("usage: kestrav_record_session RECORDING SNAPSHOTS\n", stderr);
     return 2;
   }
+  // NOTE: seen with Wine 8: once another program's window has come and gone, raw input no longer reaches a
+  // background process's RIDEV_INPUTSINK window. A window of this process in the foreground keeps the test
+  // independent of what ran before.
+  const HWND foreground = CreateWindowExW(0, L"STATIC", L"record session", WS_OVERLAPPED | WS_VISIBLE, 0, 0,
+                                          64, 64, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  SetForegroundWindow(foreground);
   SetCursorPos(400, 300);
   auto store = std::make_shared<CaptureState>(CaptureClock::now());
   auto opened = SessionRecorder::open(
@@ -49,7 +105,8 @@ int main(int argc, char** argv) {
   std::shared_ptr<SessionRecorder> recorder = std::move(opened).value();
   recorder->set_version("test");
   recorder->set_started(std::chrono::system_clock::now());
-  store->set_observer(recorder.get());
+  CountingObserver observer(*recorder);
+  store->set_observer(&observer);
 
   CaptureOptions options;
   options.chosen = [&recorder](const CaptureChoice& choice) { recorder->set_capture(choice); };
@@ -57,8 +114,6 @@ int main(int argc, char** argv) {
   if (!capture) return fail(capture.error());
   auto writer = start_session_writer(recorder);
   if (!writer) return fail(writer.error());
-  // The hook and raw input are registered on the capture thread once it runs.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
 
   // The page's side: a snapshot every 5 ms, the capture switched on first as the page does.
   std::atomic<bool> stop{false};
@@ -76,13 +131,43 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });
+  const auto stop_page = [&] {
+    stop = true;
+    page.join();
+  };
+  // Raw input is registered on the capture thread once it runs: nudge until a counted report arrives.
+  int nudges = 0;
+  const bool ready = wait_for(
+      [&] {
+        INPUT nudge = wine_test::mouse_input(MOUSEEVENTF_MOVE, ++nudges % 2 == 0 ? 1 : -1, 0);
+        SendInput(1, &nudge, sizeof(nudge));
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return observer.counted() > 0 && store->capture_enabled();
+      },
+      std::chrono::seconds(5));
+  if (!ready) {
+    stop_page();
+    return fail("no injected move reached the store within 5 s");
+  }
+
+  // Input arrives in order, so the last plan's moves all counted means everything before has arrived too.
+  // (Wine may merge the moves of a plan sent in one SendInput call, so only a paced plan is counted on.)
   int status = 0;
+  std::uint64_t expected = 0;
   for (const char* plan : {"buttons", "moves-1000", "wheels", "moves-2000"}) {
+    expected = observer.counted() + moves_in(plan);
     if (wine_test::run_injector(plan) != 0) status = fail(std::string("the injector failed on ") + plan);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  stop = true;
-  page.join();
+  if (!wait_for([&] { return observer.counted() >= expected; }, std::chrono::seconds(10))) {
+    status = fail("only " + std::to_string(observer.counted()) + " of " + std::to_string(expected) +
+                  " counted reports arrived within 10 s");
+  }
+  // The page takes two more snapshots, so the last of the input is in what it received.
+  const std::uint64_t readings = observer.readings();
+  if (!wait_for([&] { return observer.readings() >= readings + 2; }, std::chrono::seconds(5))) {
+    status = fail("the page stopped taking snapshots");
+  }
+  stop_page();
 
   if (!capture.value()->stop(std::chrono::seconds(2))) return fail("the capture thread did not stop");
   if (!writer.value()->stop(std::chrono::seconds(2))) return fail("the session writer did not stop");
