@@ -2,12 +2,14 @@
 #
 #   kestrav_embed_assets(<target> WEB_DIR <dir>)
 # adds a generated source to <target> that defines kestrav::shell::embedded_assets(): <dir>/index.html as
-# "/index.html" and every file of <dir>/assets as "/assets/<name>". Needs the `brotli` command at build time.
+# "/index.html" and every file of <dir>/assets as "/assets/<name>", the marker @KESTRAV_VERSION@ in its texts
+# replaced by the project's version. Needs the `brotli` command at build time.
 #
 # The same file runs in script mode (cmake -P) to write the generated source.
 
 if(CMAKE_SCRIPT_MODE_FILE)
-  # Script mode: OUTPUT, BROTLI, WEB_DIR and FILES ('|'-separated, relative to WEB_DIR) are given with -D.
+  # Script mode: OUTPUT, BROTLI, WEB_DIR, VERSION and FILES ('|'-separated, relative to WEB_DIR) are given
+  # with -D.
   string(REPLACE "|" ";" FILES "${FILES}")
   set(body "")
   set(table "")
@@ -15,13 +17,20 @@ if(CMAKE_SCRIPT_MODE_FILE)
   foreach(rel IN LISTS FILES)
     set(src "${WEB_DIR}/${rel}")
     set(packed "${OUTPUT}.${index}.br")
+    # The page's texts carry the marker @KESTRAV_VERSION@ where the project's version goes.
+    if(rel MATCHES "\\.(html|js|css)$")
+      file(READ "${src}" text)
+      string(REPLACE "@KESTRAV_VERSION@" "${VERSION}" text "${text}")
+      set(src "${OUTPUT}.${index}.txt")
+      file(WRITE "${src}" "${text}")
+    endif()
     execute_process(COMMAND "${BROTLI}" --best --force --output=${packed} ${src} RESULT_VARIABLE rc)
     if(NOT rc EQUAL 0)
       message(FATAL_ERROR "brotli failed on ${src}")
     endif()
     file(SIZE "${src}" raw_size)
     file(READ "${packed}" hex HEX)
-    file(REMOVE "${packed}")
+    file(REMOVE "${packed}" "${OUTPUT}.${index}.txt")
     string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${hex}")
     # Break the byte list into lines of 32 bytes.
     string(REGEX REPLACE "((0x[0-9a-f][0-9a-f],){32})" "\\1\n    " bytes "${bytes}")
@@ -60,8 +69,9 @@ function(kestrav_embed_assets target)
   string(REPLACE ";" "|" files_arg "${files}")
   add_custom_command(OUTPUT ${output}
     COMMAND ${CMAKE_COMMAND} -DOUTPUT=${output} -DBROTLI=${KESTRAV_BROTLI} -DWEB_DIR=${ARG_WEB_DIR}
+            -DVERSION=${PROJECT_VERSION}
             "-DFILES=${files_arg}" -P ${_kestrav_embed_script}
-    DEPENDS ${inputs} ${_kestrav_embed_script}
+    DEPENDS ${inputs} ${_kestrav_embed_script} ${PROJECT_BINARY_DIR}/kestrav-version.txt
     COMMENT "Compressing the page's files into the executable"
     VERBATIM)
   target_sources(${target} PRIVATE ${output})

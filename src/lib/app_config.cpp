@@ -14,6 +14,7 @@ shell::AppConfig app_config() {
   config.identifier = "com.orvan.kestrav";
   config.description = "High polling-rate mouse diagnostics using Windows Raw Input";
   config.authors = "Orvan";
+  config.icon = "/assets/orvan-kestrav-logo-BbQ69Q4G.png";
 
   shell::WindowConfig main;
   main.label = std::string(main_window_label);

@@ -55,6 +55,31 @@ struct UserScriptUnref {
 
 // The one place where the web context is made: the scheme and automation are added by the caller. Settings
 // that lower WebKit's memory and processor floor belong here.
+// The windows' icon, from the compiled-in image, at the sizes window managers and docks ask for: the icon
+// shows whether or not the program is installed (the icon theme has it only then). A missing or unreadable
+// image leaves the default icon: it is not worth failing the start for.
+void set_default_icon(const AssetTable& assets, const std::string& path) {
+  const Asset* asset = path.empty() ? nullptr : assets.find(path);
+  if (asset == nullptr) return;
+  Result<std::vector<std::uint8_t>> bytes = decompress(*asset);
+  if (!bytes) return;
+  GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new());
+  if (!gdk_pixbuf_loader_write(loader.get(), bytes.value().data(), bytes.value().size(), nullptr) ||
+      !gdk_pixbuf_loader_close(loader.get(), nullptr)) {
+    return;
+  }
+  GdkPixbuf* image = gdk_pixbuf_loader_get_pixbuf(loader.get());  // owned by the loader
+  if (image == nullptr) return;
+  std::vector<GObjectPtr<GdkPixbuf>> sizes;
+  GList* list = nullptr;
+  for (const int side : {48, 128, 256}) {
+    sizes.emplace_back(gdk_pixbuf_scale_simple(image, side, side, GDK_INTERP_HYPER));
+    if (sizes.back()) list = g_list_append(list, sizes.back().get());
+  }
+  gtk_window_set_default_icon_list(list);  // takes its own references
+  g_list_free(list);
+}
+
 GObjectPtr<WebKitWebContext> make_web_context() {
   // NOTE: "memory-pressure-settings" is construct-only (WebKitGTK 2.34+), hence a constructor rather than
   // settings applied to a context made elsewhere. With a 100 MB limit the web process (about 65 MB of
@@ -408,12 +433,18 @@ Status GtkShell::start_impl() {
     unsetenv("WEBKIT_INSPECTOR_SERVER");
     unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
   }
-  // The program name names WebKit's data folder (the page's local storage lives there).
+  // The program name names WebKit's data folder (the page's local storage lives there) and is the Wayland
+  // app ID. Both parts of the X11 WM_CLASS are the identifier too (GTK would capitalise the class), so a dock
+  // matches the window to com.orvan.kestrav.desktop by its StartupWMClass or its name, whichever it reads.
   g_set_prgname(options().config.identifier.c_str());
   g_set_application_name(options().config.product_name.c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     return Error{"cannot open the display (is DISPLAY set?)"};
   }
+  // After gtk_init, which sets the class from the program name, capitalised; a window takes the class when
+  // it is created.
+  gdk_set_program_class(options().config.identifier.c_str());
+  set_default_icon(options().assets, options().config.icon);
   m_signal_sources.push_back(g_unix_signal_add(SIGINT, on_terminate_signal, this));
   m_signal_sources.push_back(g_unix_signal_add(SIGTERM, on_terminate_signal, this));
 

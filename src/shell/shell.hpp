@@ -51,6 +51,9 @@ struct AppConfig {
   std::string identifier;
   std::string description;
   std::string authors;
+  // Request path of the program's icon in the assets (a square PNG; the Linux shell scales it for the window
+  // manager). Empty: the platform's default. The Windows shell takes its icon from the resources instead.
+  std::string icon;
   std::vector<WindowConfig> windows;  // created at start, in this order
 };
 

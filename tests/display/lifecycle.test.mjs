@@ -30,6 +30,22 @@ describe('window and process lifecycle', { timeout: 240000 }, () => {
       assert.equal(await session.request('GET', `/session/${session.id}/title`), 'Orvan Kestrav');
       const shrunk = await session.request('POST', `/session/${session.id}/window/rect`, { width: 400, height: 300 });
       assert.ok(shrunk.width >= 900 && shrunk.height >= 600, JSON.stringify(shrunk));
+
+      // A dock groups the window under the installed desktop file: the WM_CLASS it reads is the file's
+      // StartupWMClass. The window carries the logo at the sizes docks ask for, installed or not.
+      const env = { ...process.env, DISPLAY: session.display };
+      const { stdout: ids } = await execFileAsync('xdotool', ['search', '--pid', String(session.programPid())], { env });
+      const props = [];
+      for (const id of ids.trim().split('\n')) {
+        const { stdout } = await execFileAsync('xprop', ['-id', id, '-len', '100000000', 'WM_CLASS', '_NET_WM_ICON'], { env, maxBuffer: 64 << 20 });
+        if (stdout.includes('Icon (')) props.push(stdout);
+      }
+      assert.equal(props.length, 1, `windows with an icon: ${props.length}`);
+      const desktop = readFileSync(new URL('../../packaging/linux/com.orvan.kestrav.desktop', import.meta.url), 'utf8');
+      const wmClass = /^StartupWMClass=(.*)$/m.exec(desktop)[1];
+      assert.match(props[0], new RegExp(`WM_CLASS\\(STRING\\) = "${wmClass}", "${wmClass}"`));
+      const sizes = [...props[0].matchAll(/Icon \((\d+) x (\d+)\)/g)].map((m) => `${m[1]}x${m[2]}`);
+      assert.deepEqual(sizes, ['48x48', '128x128', '256x256']);
     } finally {
       await session.stop();
     }

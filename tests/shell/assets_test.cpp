@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -93,8 +94,22 @@ TEST(EmbeddedAssets, MatchThePageFiles) {
     EXPECT_LT(asset->compressed.size(), asset->size + 64) << "stored without compression?";
     auto content = decompress(*asset);
     ASSERT_TRUE(content.ok()) << content.error();
-    EXPECT_EQ(content.value(), read_file(file));
+    // The version marker is the one difference the build makes.
+    const std::vector<std::uint8_t> bytes = read_file(file);
+    std::string expected(bytes.begin(), bytes.end());
+    for (std::size_t at; (at = expected.find("@KESTRAV_VERSION@")) != std::string::npos;) {
+      expected.replace(at, std::strlen("@KESTRAV_VERSION@"), KESTRAV_VERSION);
+    }
+    EXPECT_EQ(std::string(content.value().begin(), content.value().end()), expected);
   }
+  // The page's build label takes the project's version from the marker.
+  const std::vector<std::uint8_t> source = read_file(web / "assets" / "kestrav-page.js");
+  EXPECT_NE(std::string(source.begin(), source.end()).find("VERSION = '@KESTRAV_VERSION@'"),
+            std::string::npos);
+  const auto script = decompress(*table.find("/assets/kestrav-page.js"));
+  ASSERT_TRUE(script.ok());
+  EXPECT_NE(std::string(script.value().begin(), script.value().end()).find("VERSION = '" KESTRAV_VERSION "'"),
+            std::string::npos);
 }
 
 TEST(EmbeddedAssets, CorruptOrMislabelledStreamsAreRefused) {

@@ -5,6 +5,10 @@
 // status text, the poll step and the clear guard, the Space key rules) are exported so that they run under
 // `node --test`; the DOM start-up at the bottom runs only in a browser.
 
+// The build's version: the build writes the project's version in place of the marker when it compiles the
+// page into the program (and the test server does when it serves the page).
+export const VERSION = '@KESTRAV_VERSION@';
+
 export const FRAME_INTERVAL_MS = 1000 / 60;
 export const METRICS_INTERVAL_MS = 100;
 export const WHEEL_MIN_RANGE = 100;
@@ -34,7 +38,7 @@ export const dictionaries = {
       'Clear the trace: press and release both mouse buttons together, or press and release Space.',
     clearHelpLabel: 'Show clear trace instructions',
     inputFooter: 'Orvanco',
-    build: 'BUILD 0.1.1',
+    build: `BUILD ${VERSION}`,
     receiving: 'RECEIVING',
     waitingForMotion: 'WAITING FOR MOTION',
     captureError: 'CAPTURE ERROR',
@@ -75,7 +79,7 @@ export const dictionaries = {
     instructionDetail: '清空轨迹：同时按下并松开鼠标左键和右键，或按下并松开空格键。',
     clearHelpLabel: '显示清空轨迹说明',
     inputFooter: 'Orvanco',
-    build: '构建 0.1.1',
+    build: `构建 ${VERSION}`,
     receiving: '接收中',
     waitingForMotion: '等待移动',
     captureError: '捕获错误',

@@ -2,6 +2,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePageHost, play, snapshot, calls, text } from '../support/browser.mjs';
+import { PROJECT_VERSION } from '../support/server.mjs';
 
 const open = usePageHost();
 
@@ -180,13 +181,13 @@ test('language: Chinese by default, toggle, stored across a reload', async () =>
     }));
   const chinese = {
     caption: '捕获状态', status: '等待移动', toggle: 'EN', title: '切换到 English', label: '切换到 English',
-    canvas: '鼠标移动轨迹', help: '显示清空轨迹说明', autoTrace: '自动画线', footer: ['Orvanco', '构建 0.1.1'],
+    canvas: '鼠标移动轨迹', help: '显示清空轨迹说明', autoTrace: '自动画线', footer: ['Orvanco', `构建 ${PROJECT_VERSION}`],
     lang: 'zh-CN',
   };
   const english = {
     caption: 'CAPTURE STATUS', status: 'WAITING FOR MOTION', toggle: '中文', title: 'Switch to Chinese',
     label: 'Switch to Chinese', canvas: 'Mouse movement trace', help: 'Show clear trace instructions',
-    autoTrace: 'AUTO TRACE', footer: ['Orvanco', 'BUILD 0.1.1'], lang: 'zh-CN',
+    autoTrace: 'AUTO TRACE', footer: ['Orvanco', `BUILD ${PROJECT_VERSION}`], lang: 'zh-CN',
   };
   assert.deepEqual(await texts(), { ...chinese, stored: null });
   await page.click('#language-toggle');

@@ -19,6 +19,17 @@ function shellPolicy() {
 }
 export const CONTENT_SECURITY_POLICY = shellPolicy();
 
+// The project's version, from its one definition (the CMake project), written in place of the page's marker as
+// the build does when it compiles the page in.
+function projectVersion() {
+  const lists = readFileSync(path.join(SOURCE_ROOT, 'CMakeLists.txt'), 'utf8');
+  const found = /project\(kestrav VERSION ([0-9.]+)/.exec(lists);
+  if (!found) throw new Error('no project version in CMakeLists.txt');
+  return found[1];
+}
+export const PROJECT_VERSION = projectVersion();
+const VERSION_MARKER = '@KESTRAV_VERSION@';
+
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
   '.js': 'text/javascript; charset=utf-8',
@@ -36,7 +47,8 @@ export async function startServer(root = WEB_ROOT) {
       return;
     }
     try {
-      const body = await readFile(file);
+      let body = await readFile(file);
+      if (/\.(html|js|css)$/.test(file)) body = body.toString('utf8').replaceAll(VERSION_MARKER, PROJECT_VERSION);
       res.writeHead(200, {
         'content-type': TYPES[path.extname(file)],
         'cache-control': 'no-store',
