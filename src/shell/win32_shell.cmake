@@ -9,10 +9,27 @@ target_link_libraries(kestrav_shell
   PRIVATE Threads::Threads ole32 shlwapi shell32 user32 gdi32 advapi32 kestrav_warnings)
 
 # The program: windows subsystem (no console), manifest, version record and icon compiled with windres.
-# `kestrav` is defined by the host (src/lib/CMakeLists.txt).
+# `kestrav` is defined by the host (src/lib/CMakeLists.txt). The resource script and the manifest carry
+# PROJECT_VERSION (the version record has four numbers: the fourth is PROJECT_VERSION_TWEAK, or 0); they are
+# configured into the build folder next to a copy of the icon, since windres finds the files a script names
+# in the script's own folder.
 if(TARGET kestrav)
-  target_sources(kestrav PRIVATE ${PROJECT_SOURCE_DIR}/src/resources/windows/kestrav.rc)
-  set_source_files_properties(${PROJECT_SOURCE_DIR}/src/resources/windows/kestrav.rc PROPERTIES
-    OBJECT_DEPENDS "${PROJECT_SOURCE_DIR}/src/resources/windows/kestrav.exe.manifest;${PROJECT_SOURCE_DIR}/src/resources/windows/kestrav.ico")
+  set(_kestrav_resources ${PROJECT_SOURCE_DIR}/src/resources/windows)
+  set(_kestrav_built_resources ${CMAKE_CURRENT_BINARY_DIR}/resources)
+  set(_kestrav_tweak 0)
+  if(NOT "${PROJECT_VERSION_TWEAK}" STREQUAL "")
+    set(_kestrav_tweak ${PROJECT_VERSION_TWEAK})
+  endif()
+  set(KESTRAV_VERSION_COMMAS
+      "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${_kestrav_tweak}")
+  set(KESTRAV_VERSION_QUAD
+      "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${_kestrav_tweak}")
+  configure_file(${_kestrav_resources}/kestrav.rc.in ${_kestrav_built_resources}/kestrav.rc @ONLY)
+  configure_file(${_kestrav_resources}/kestrav.exe.manifest.in ${_kestrav_built_resources}/kestrav.exe.manifest
+                 @ONLY)
+  configure_file(${_kestrav_resources}/kestrav.ico ${_kestrav_built_resources}/kestrav.ico COPYONLY)
+  target_sources(kestrav PRIVATE ${_kestrav_built_resources}/kestrav.rc)
+  set_source_files_properties(${_kestrav_built_resources}/kestrav.rc PROPERTIES
+    OBJECT_DEPENDS "${_kestrav_built_resources}/kestrav.exe.manifest;${_kestrav_built_resources}/kestrav.ico")
   set_target_properties(kestrav PROPERTIES WIN32_EXECUTABLE ON)
 endif()

@@ -1,6 +1,6 @@
 # Checks one cross-built executable: no MinGW runtime DLL among its imports (it is linked statically), the
 # expected subsystem, and, for the program, its manifest and version record.
-#   cmake -DOBJDUMP=... -DEXE=... -DSUBSYSTEM=2|3 [-DRESOURCES=ON] -P check_exe.cmake
+#   cmake -DOBJDUMP=... -DEXE=... -DSUBSYSTEM=2|3 [-DRESOURCES=ON -DVERSION=X.Y.Z] -P check_exe.cmake
 cmake_policy(SET CMP0057 NEW)
 execute_process(COMMAND ${OBJDUMP} -p ${EXE} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -22,8 +22,14 @@ if(RESOURCES)
   if(manifest_lines LESS 3)
     message(FATAL_ERROR "${EXE}: the manifest lacks administrator rights, Common Controls 6 or DPI awareness")
   endif()
-  file(STRINGS ${EXE} version ENCODING UTF-16LE REGEX "^(Orvan Kestrav|orvan|0\\.1\\.1)$")
-  foreach(expected "Orvan Kestrav" "orvan" "0.1.1")
+  # The manifest's assembly version has four numbers, the project's three and a 0.
+  string(REPLACE "." "\\." version_pattern "${VERSION}")
+  file(STRINGS ${EXE} identity REGEX "assemblyIdentity type=\"win32\" name=\"com\\.orvan\\.kestrav\"")
+  if(NOT identity MATCHES "version=\"${version_pattern}\\.0\"")
+    message(FATAL_ERROR "${EXE}: the manifest's assembly version is not ${VERSION}.0 (${identity})")
+  endif()
+  file(STRINGS ${EXE} version ENCODING UTF-16LE REGEX "^(Orvan Kestrav|orvan|[0-9]+\\.[0-9]+\\.[0-9]+)$")
+  foreach(expected "Orvan Kestrav" "orvan" "${VERSION}")
     if(NOT expected IN_LIST version)
       message(FATAL_ERROR "${EXE}: the version record lacks \"${expected}\" (found: ${version})")
     endif()
