@@ -19,14 +19,6 @@ if(NOT KESTRAV_MAKENSIS)
                       "scripts/packages/windows.txt), or name it with -DKESTRAV_MAKENSIS=/path/to/makensis.")
 endif()
 
-# The version record's four numbers (the installer's own VIProductVersion).
-set(_kestrav_tweak 0)
-if(NOT "${PROJECT_VERSION_TWEAK}" STREQUAL "")
-  set(_kestrav_tweak ${PROJECT_VERSION_TWEAK})
-endif()
-set(_kestrav_version_quad
-    "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${_kestrav_tweak}")
-
 set(KESTRAV_PACKAGE_DIR ${CMAKE_BINARY_DIR}/package)
 set(_kestrav_folder kestrav-${PROJECT_VERSION})
 set(_kestrav_stage_root ${KESTRAV_PACKAGE_DIR}/stage)
@@ -84,7 +76,7 @@ add_dependencies(kestrav_zip kestrav_package_files)
 # -WX: a warning (an unused variable, a file not found by a wildcard, ...) fails the build.
 add_custom_command(OUTPUT ${KESTRAV_PACKAGE_SETUP}
                    COMMAND ${KESTRAV_MAKENSIS} -V2 -WX -DVERSION=${PROJECT_VERSION}
-                           -DVERSION_QUAD=${_kestrav_version_quad} -DSTAGE=${_kestrav_stage}
+                           -DVERSION_QUAD=${KESTRAV_VERSION_QUAD} -DSTAGE=${_kestrav_stage}
                            -DICON=${_kestrav_icon} -DOUTFILE=${KESTRAV_PACKAGE_SETUP} ${_kestrav_nsi}
                    DEPENDS ${_kestrav_staged} ${_kestrav_nsi} ${_kestrav_icon}
                    COMMENT "Making kestrav-${PROJECT_VERSION}-setup.exe with makensis" VERBATIM)

@@ -9,21 +9,13 @@ target_link_libraries(kestrav_shell
   PRIVATE Threads::Threads ole32 shlwapi shell32 user32 gdi32 advapi32 kestrav_warnings)
 
 # The program: windows subsystem (no console), manifest, version record and icon compiled with windres.
-# `kestrav` is defined by the host (src/lib/CMakeLists.txt). The resource script and the manifest carry
-# PROJECT_VERSION (the version record has four numbers: the fourth is PROJECT_VERSION_TWEAK, or 0); they are
-# configured into the build folder next to a copy of the icon, since windres finds the files a script names
-# in the script's own folder.
+# `kestrav` is defined by the host (src/lib/CMakeLists.txt). The resource script and the manifest carry the
+# project's version (KESTRAV_VERSION_COMMAS and KESTRAV_VERSION_QUAD, set in the top CMakeLists.txt); they
+# are configured into the build folder next to a copy of the icon, since windres finds the files a script
+# names in the script's own folder.
 if(TARGET kestrav)
   set(_kestrav_resources ${PROJECT_SOURCE_DIR}/src/resources/windows)
   set(_kestrav_built_resources ${CMAKE_CURRENT_BINARY_DIR}/resources)
-  set(_kestrav_tweak 0)
-  if(NOT "${PROJECT_VERSION_TWEAK}" STREQUAL "")
-    set(_kestrav_tweak ${PROJECT_VERSION_TWEAK})
-  endif()
-  set(KESTRAV_VERSION_COMMAS
-      "${PROJECT_VERSION_MAJOR},${PROJECT_VERSION_MINOR},${PROJECT_VERSION_PATCH},${_kestrav_tweak}")
-  set(KESTRAV_VERSION_QUAD
-      "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH}.${_kestrav_tweak}")
   configure_file(${_kestrav_resources}/kestrav.rc.in ${_kestrav_built_resources}/kestrav.rc @ONLY)
   configure_file(${_kestrav_resources}/kestrav.exe.manifest.in ${_kestrav_built_resources}/kestrav.exe.manifest
                  @ONLY)
