@@ -10,12 +10,8 @@ root=$PWD
 cmake --preset mingw >/dev/null
 cmake --build --preset mingw -j 2 --target kestrav_zip kestrav_installer
 
-# The version as CMake read it from the top CMakeLists (project(... VERSION ...)), the one place it lives.
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/mingw/CMakeCache.txt)
-if [[ -z "$version" ]]; then
-  echo "package(windows): build/mingw/CMakeCache.txt names no project version" >&2
-  exit 1
-fi
+# The project's version, as the build wrote it (from project(... VERSION ...) in the top CMakeLists).
+version=$(cat build/mingw/kestrav-version.txt)
 mkdir -p build/package
 for artifact in "kestrav-$version-win64.zip" "kestrav-$version-setup.exe"; do
   if [[ ! -f "build/mingw/package/$artifact" ]]; then

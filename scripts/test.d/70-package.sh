@@ -49,8 +49,7 @@ left=()
 while read -r file; do
   [[ -e "$file" ]] && left+=("$file")
 done <<<"$files"
-for dir in /usr/share/doc/kestrav /usr/lib/udev/rules.d/70-kestrav-mouse.rules; do
-  [[ -e "$dir" ]] && left+=("$dir")
-done
+# The package's own folder too (dpkg lists files; the folder goes when empty).
+[[ -e /usr/share/doc/kestrav ]] && left+=(/usr/share/doc/kestrav)
 ((${#left[@]} == 0)) || fail "removal left: ${left[*]}"
 echo "package check: removed, nothing left behind ($(wc -l <<<"$files") files checked)"

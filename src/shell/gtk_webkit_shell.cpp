@@ -53,12 +53,10 @@ struct UserScriptUnref {
   void operator()(WebKitUserScript* script) const noexcept { webkit_user_script_unref(script); }
 };
 
-// The one place where the web context is made: the scheme and automation are added by the caller. Settings
-// that lower WebKit's memory and processor floor belong here.
 // The windows' icon, from the compiled-in image, at the sizes window managers and docks ask for: the icon
 // shows whether or not the program is installed (the icon theme has it only then). A missing or unreadable
 // image leaves the default icon: it is not worth failing the start for.
-void set_default_icon(const AssetTable& assets, const std::string& path) {
+void set_window_icons(const AssetTable& assets, const std::string& path) {
   const Asset* asset = path.empty() ? nullptr : assets.find(path);
   if (asset == nullptr) return;
   Result<std::vector<std::uint8_t>> bytes = decompress(*asset);
@@ -76,10 +74,19 @@ void set_default_icon(const AssetTable& assets, const std::string& path) {
     sizes.emplace_back(gdk_pixbuf_scale_simple(image, side, side, GDK_INTERP_HYPER));
     if (sizes.back()) list = g_list_append(list, sizes.back().get());
   }
-  gtk_window_set_default_icon_list(list);  // takes its own references
+  // The default for windows made later; the windows that exist already take the list themselves (GTK does
+  // not pass a new default on to them).
+  gtk_window_set_default_icon_list(list);  // each takes its own references
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    gtk_window_set_icon_list(GTK_WINDOW(item->data), list);
+  }
+  g_list_free(toplevels);
   g_list_free(list);
 }
 
+// The one place where the web context is made: the scheme and automation are added by the caller. Settings
+// that lower WebKit's memory and processor floor belong here.
 GObjectPtr<WebKitWebContext> make_web_context() {
   // NOTE: "memory-pressure-settings" is construct-only (WebKitGTK 2.34+), hence a constructor rather than
   // settings applied to a context made elsewhere. With a 100 MB limit the web process (about 65 MB of
@@ -161,6 +168,7 @@ class GtkShell final : public ShellCore {
       : ShellCore(std::move(options), app_origin, BridgeTransport::webkit_message_handler) {}
   ~GtkShell() override {
     for (const guint source : m_signal_sources) g_source_remove(source);
+    if (m_icon_source != 0) g_source_remove(m_icon_source);
     release_windows();  // before the context they were made with
   }
 
@@ -176,9 +184,11 @@ class GtkShell final : public ShellCore {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
   static WebKitWebView* on_create_web_view(WebKitAutomationSession*, gpointer self);
   static gboolean on_terminate_signal(gpointer self);
+  static gboolean on_set_icon(gpointer self);
 
   GObjectPtr<WebKitWebContext> m_context;
   std::vector<guint> m_signal_sources;
+  guint m_icon_source = 0;
 };
 
 GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowConfig config) : CoreWindow(shell, std::move(config)) {}
@@ -418,6 +428,13 @@ WebKitWebView* GtkShell::on_create_web_view(WebKitAutomationSession*, gpointer s
 
 // SIGINT and SIGTERM close the main window as its close button does, so the host's close handler runs and
 // shutdown takes its one orderly path. GLib delivers the signal here, on the main loop.
+gboolean GtkShell::on_set_icon(gpointer self) {
+  auto* shell = static_cast<GtkShell*>(self);
+  shell->m_icon_source = 0;
+  set_window_icons(shell->options().assets, shell->options().config.icon);
+  return G_SOURCE_REMOVE;
+}
+
 gboolean GtkShell::on_terminate_signal(gpointer self) {
   guarded("termination signal", [self] {
     const auto& shell = *static_cast<GtkShell*>(self);
@@ -444,7 +461,9 @@ Status GtkShell::start_impl() {
   // After gtk_init, which sets the class from the program name, capitalised; a window takes the class when
   // it is created.
   gdk_set_program_class(options().config.identifier.c_str());
-  set_default_icon(options().assets, options().config.icon);
+  // Decoding and scaling the image takes about 50 ms: done once the loop is idle, while the web process
+  // starts, not before the window.
+  m_icon_source = g_idle_add_full(G_PRIORITY_LOW, on_set_icon, this, nullptr);
   m_signal_sources.push_back(g_unix_signal_add(SIGINT, on_terminate_signal, this));
   m_signal_sources.push_back(g_unix_signal_add(SIGTERM, on_terminate_signal, this));
 
