@@ -80,9 +80,15 @@ describe('evdev capture under X11: counts and rate from the mocked mouse', { tim
 
   test('the page counts the mocked clicks and notch and reads its rate; positions stay physical', async () => {
     await waitForCounts(session);
-    // One frame per millisecond of the mock's wall time (its pacing, not the stamps, sets the arrival).
+    // One frame per millisecond of the mock's wall time: its pacing, not the stamps, sets the arrival, and
+    // the mock's player falls behind it on a loaded machine. So the RATE readout is held to the rate the
+    // frames really arrived at (the host's count of reports over its 5 s window), and that to the mock's
+    // 1000 Hz class.
     const rate = await medianRate(session);
-    assert.ok(Math.abs(rate - 1000) <= 50, `median rate ${rate} Hz is not 1000 within 5%`);
+    const { value: stats } = await session.invoke('get_timing_stats', {});
+    assert.equal(stats.nearest_rate, 1000, `the frames arrived at ${stats.rate_hz} Hz`);
+    assert.ok(Math.abs(rate - stats.rate_hz) <= 0.05 * stats.rate_hz,
+      `median rate ${rate} Hz is not the arrival rate ${stats.rate_hz} Hz within 5%`);
     const snapshot = await session.invoke('get_capture_snapshot', {});
     assert.equal(snapshot.value.coordinate_space, 'physical');
     assert.equal(await session.execute("return document.getElementById('sensor-note').hidden;"), true);
