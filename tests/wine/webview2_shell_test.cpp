@@ -122,10 +122,16 @@ Status run_with_stand_in(Calls& calls, const std::function<void(Shell&, const St
   ShellOptions options;
   options.config = app_config();
   options.assets = embedded_assets();
-  options.commands = [&calls](Window&, std::string_view command, std::string_view args) -> CommandReply {
+  // "echo" answers the one argument the tests pass, "enabled".
+  options.commands = [&calls](Window&, std::string_view command, const JsonValue& args,
+                              std::string& out) -> Status {
     calls.commands.emplace_back(command);
-    if (command == "echo") return std::string(args);
-    return Error{"unknown command \"" + std::string(command) + "\"\n"};
+    if (command != "echo") return Error{"unknown command \"" + std::string(command) + "\"\n"};
+    const JsonValue* enabled = args.find("enabled");
+    out += enabled == nullptr
+               ? "{}"
+               : (enabled->as_bool().value_or(false) ? R"({"enabled":true})" : R"({"enabled":false})");
+    return Status::success();
   };
   options.setup = [&](Shell& shell) -> Status {
     calls.setup_ran = true;
