@@ -13,6 +13,7 @@
 #include "lib/app_config.hpp"
 #include "shell/bridge.hpp"
 #include "shell/shell.hpp"
+#include "shell/win32_dpi_awareness.hpp"
 #include "shell/win32_webview2_shell.hpp"
 #include "util/text.hpp"
 
