@@ -286,7 +286,7 @@ TEST(WebView2Shell, MainWindowFollowsTheConfigurationAndReportsItsGeometry) {
   Calls calls;
   const Status status = run_with_stand_in(calls, [](Shell& shell, const StandIn& page) {
     Window* main = shell.window("main");
-    HWND window = FindWindowW(L"KestravWindow", L"Orvan Kestrav 20260818");
+    HWND window = FindWindowW(L"KestravWindow", utf8_to_wide(window_title).c_str());
     ASSERT_NE(window, nullptr) << "the window's title comes from the configuration";
     const UINT dpi = GetDpiForWindow(window);
     RECT client{};
