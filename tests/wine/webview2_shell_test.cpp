@@ -13,6 +13,7 @@
 #include "lib/app_config.hpp"
 #include "shell/bridge.hpp"
 #include "shell/shell.hpp"
+#include "shell/win32_dpi_awareness.hpp"
 #include "shell/win32_webview2_shell.hpp"
 #include "util/text.hpp"
 
@@ -291,7 +292,7 @@ TEST(WebView2Shell, MainWindowFollowsTheConfigurationAndReportsItsGeometry) {
   Calls calls;
   const Status status = run_with_stand_in(calls, [](Shell& shell, const StandIn& page) {
     Window* main = shell.window("main");
-    HWND window = FindWindowW(L"KestravWindow", L"Orvan Kestrav 20260818");
+    HWND window = FindWindowW(L"KestravWindow", utf8_to_wide(window_title).c_str());
     ASSERT_NE(window, nullptr) << "the window's title comes from the configuration";
     const UINT dpi = GetDpiForWindow(window);
     RECT client{};
