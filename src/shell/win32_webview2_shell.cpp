@@ -151,6 +151,8 @@ class WebViewWindow final : public CoreWindow, private HostWindowEvents {
   HostWindow m_window;  // declared first: destroyed after the web view's objects
   ComRef<wv::Controller> m_controller;
   ComRef<wv::WebView> m_webview;
+  // The reply in the UTF-16 the runtime takes, converted into the same room on every poll.
+  std::wstring m_wide_reply;
 };
 
 class WebViewShell final : public ShellCore {
@@ -281,7 +283,8 @@ void WebViewWindow::on_web_message(wv::WebMessageReceivedArgs* args) {
   const BridgeAnswer answer = report_message(MessageSource{source, true}, text);
   // A refusal is not posted: the reply would reach the whole foreign document.
   if (!answer.refused && m_webview) {
-    m_webview.get()->vtbl->PostWebMessageAsJson(m_webview.get(), utf8_to_wide(answer.reply).c_str());
+    utf8_to_wide(answer.reply, m_wide_reply);
+    m_webview.get()->vtbl->PostWebMessageAsJson(m_webview.get(), m_wide_reply.c_str());
   }
 }
 
