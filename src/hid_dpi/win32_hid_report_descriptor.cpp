@@ -25,31 +25,32 @@ std::string last_error_text(const char* what) {
 
 Result<std::size_t> read_hid_report_descriptor(hid_device_* /*device*/, const std::string& path,
                                                std::span<std::uint8_t> buffer) {
+  const Result<HidFunctions>& loaded = system_hid();
+  if (!loaded.ok()) return Error{loaded.error()};
+  const HidFunctions& hid = loaded.value();
   // Access 0 is enough for the class driver's parsed data and needs no share with the open hidapi handle.
   const OwnedHandle handle =
       owned_file_handle(CreateFileW(utf8_to_wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!handle) return Error{last_error_text("CreateFileW")};
-  PHIDP_PREPARSED_DATA raw = nullptr;
-  if (!HidD_GetPreparsedData(handle.get(), &raw) || raw == nullptr)
-    return Error{last_error_text("HidD_GetPreparsedData")};
-  const OwnedPreparsedData preparsed(raw);
+  const OwnedPreparsedData preparsed = preparsed_data(hid, handle.get());
+  if (!preparsed) return Error{last_error_text("HidD_GetPreparsedData")};
 
   HIDP_CAPS caps{};
-  if (HidP_GetCaps(preparsed.get(), &caps) != HIDP_STATUS_SUCCESS) return Error{"HidP_GetCaps failed"};
+  if (hid.get_caps(preparsed.get(), &caps) != HIDP_STATUS_SUCCESS) return Error{"HidP_GetCaps failed"};
 
   std::set<std::uint8_t> report_ids;
   if (caps.NumberOutputButtonCaps > 0) {
     std::vector<HIDP_BUTTON_CAPS> buttons(caps.NumberOutputButtonCaps);
     USHORT count = caps.NumberOutputButtonCaps;
-    if (HidP_GetButtonCaps(HidP_Output, buttons.data(), &count, preparsed.get()) == HIDP_STATUS_SUCCESS) {
+    if (hid.get_button_caps(HidP_Output, buttons.data(), &count, preparsed.get()) == HIDP_STATUS_SUCCESS) {
       for (USHORT i = 0; i < count; ++i) report_ids.insert(buttons[i].ReportID);
     }
   }
   if (caps.NumberOutputValueCaps > 0) {
     std::vector<HIDP_VALUE_CAPS> values(caps.NumberOutputValueCaps);
     USHORT count = caps.NumberOutputValueCaps;
-    if (HidP_GetValueCaps(HidP_Output, values.data(), &count, preparsed.get()) == HIDP_STATUS_SUCCESS) {
+    if (hid.get_value_caps(HidP_Output, values.data(), &count, preparsed.get()) == HIDP_STATUS_SUCCESS) {
       for (USHORT i = 0; i < count; ++i) report_ids.insert(values[i].ReportID);
     }
   }

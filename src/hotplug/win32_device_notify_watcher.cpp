@@ -49,10 +49,13 @@ struct WindowThreadStop {
   DWORD thread_id = 0;
 };
 
-void report_setup_failure(const char* what, DWORD code) {
-  const std::string line =
-      std::string("[HID DPI] hotplug watcher stopped: ") + what + ": " + win32_error_text(code) + "\n";
+void report_setup_failure(const std::string& what) {
+  const std::string line = "[HID DPI] hotplug watcher stopped: " + what + "\n";
   std::fwrite(line.data(), 1, line.size(), stderr);
+}
+
+void report_setup_failure(const char* what, DWORD code) {
+  report_setup_failure(std::string(what) + ": " + win32_error_text(code));
 }
 
 }  // namespace
@@ -70,6 +73,9 @@ std::wstring notification_path_wide(const DEV_BROADCAST_DEVICEINTERFACE_W& broad
 }
 
 std::optional<DeviceIds> query_device_ids(const std::wstring& path) {
+  const Result<HidFunctions>& loaded = system_hid();
+  if (!loaded.ok()) return std::nullopt;
+  const HidFunctions& hid = loaded.value();
   const OwnedHandle device =
       owned_file_handle(CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -77,17 +83,15 @@ std::optional<DeviceIds> query_device_ids(const std::wstring& path) {
 
   HIDD_ATTRIBUTES attributes{};
   attributes.Size = attributes_size;
-  if (!HidD_GetAttributes(device.get(), &attributes)) return std::nullopt;
+  if (!hid.get_attributes(device.get(), &attributes)) return std::nullopt;
 
   DeviceIds ids;
   ids.vendor_id = attributes.VendorID;
   ids.product_id = attributes.ProductID;
 
-  PHIDP_PREPARSED_DATA preparsed = nullptr;
-  if (HidD_GetPreparsedData(device.get(), &preparsed) && preparsed != nullptr) {
-    const OwnedPreparsedData owned(preparsed);
+  if (const OwnedPreparsedData preparsed = preparsed_data(hid, device.get())) {
     HIDP_CAPS caps{};
-    if (HidP_GetCaps(owned.get(), &caps) >= 0) {  // NTSTATUS: negative is an error
+    if (hid.get_caps(preparsed.get(), &caps) >= 0) {  // NTSTATUS: negative is an error
       ids.usage_page = caps.UsagePage;
       ids.usage = caps.Usage;
     }
@@ -147,6 +151,10 @@ struct SlotRelease {
 };
 
 void run_window_watcher(EventSender sender, WindowThreadStop& stop) {
+  if (const Result<HidFunctions>& hid = system_hid(); !hid.ok()) {
+    report_setup_failure(hid.error());
+    return;
+  }
   HMODULE instance = GetModuleHandleW(nullptr);
   if (instance == nullptr) {
     // The sending end is dropped here, so the monitor sees a closed channel.
@@ -176,7 +184,7 @@ void run_window_watcher(EventSender sender, WindowThreadStop& stop) {
   filter.dbcc_size = filter_size;
   filter.dbcc_devicetype = DBT_DEVTYP_DEVICEINTERFACE;
   filter.dbcc_reserved = 0;
-  HidD_GetHidGuid(&filter.dbcc_classguid);
+  system_hid().value().get_hid_guid(&filter.dbcc_classguid);
   const OwnedDeviceNotification registration(
       RegisterDeviceNotificationW(window.get(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
   if (!registration) {

@@ -44,4 +44,10 @@ struct UnregisterDeviceNotificationDeleter {
 };
 using OwnedDeviceNotification = std::unique_ptr<void, UnregisterDeviceNotificationDeleter>;
 
+struct FreeLibraryDeleter {
+  void operator()(HMODULE module) const noexcept { FreeLibrary(module); }
+};
+// A loaded DLL (LoadLibraryExW); its functions must not be called once the owner is gone.
+using OwnedModule = std::unique_ptr<std::remove_pointer_t<HMODULE>, FreeLibraryDeleter>;
+
 }  // namespace kestrav

@@ -15,6 +15,7 @@
 #include "hotplug/hotplug.hpp"
 #include "hotplug/win32_device_notify.hpp"
 #include "util/text.hpp"
+#include "util/win32_hid.hpp"
 
 namespace kestrav::win32 {
 namespace {
@@ -169,6 +170,30 @@ HWND wait_for_watcher_window() {
     if (window == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return window;
+}
+
+// hid.dll is not imported (it is no KnownDLL): its functions are found at run time, all of them, in the copy
+// in System32 and nowhere else.
+TEST(SystemHid, EveryFunctionIsFoundInSystem32sHidDll) {
+  const Result<HidFunctions>& hid = system_hid();
+  ASSERT_TRUE(hid.ok()) << hid.error();
+  HMODULE module = nullptr;
+  ASSERT_TRUE(GetModuleHandleExW(
+      GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+      reinterpret_cast<LPCWSTR>(hid.value().get_caps), &module));
+  wchar_t loaded[MAX_PATH];
+  const DWORD length = GetModuleFileNameW(module, loaded, MAX_PATH);
+  wchar_t system[MAX_PATH];
+  const UINT system_length = GetSystemDirectoryW(system, MAX_PATH);
+  EXPECT_EQ(lstrcmpiW(std::wstring(loaded, length).c_str(),
+                      (std::wstring(system, system_length) + L"\\hid.dll").c_str()),
+            0)
+      << wide_to_utf8(std::wstring(loaded, length));
+  GUID guid{};
+  hid.value().get_hid_guid(&guid);
+  // GUID_DEVINTERFACE_HID, {4D1E55B2-F16F-11CF-88CB-001111000030}.
+  EXPECT_EQ(guid.Data1, 0x4D1E55B2UL);
+  EXPECT_EQ(&system_hid(), &hid) << "loaded once";
 }
 
 TEST(HotplugWatcher, WindowDeliversNotificationsThroughTheChannel) {
