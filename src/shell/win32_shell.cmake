@@ -3,6 +3,7 @@
 # CMakeLists on WIN32.
 add_library(kestrav_shell STATIC
   win32_dpi_awareness.cpp
+  win32_folder_trust.cpp
   win32_webview2_runtime.cpp
   win32_host_window.cpp
   win32_webview2_shell.cpp)

@@ -7,6 +7,7 @@
 #include <cwctype>
 #include <vector>
 
+#include "shell/win32_folder_trust.hpp"
 #include "util/text.hpp"
 #include "util/win32_error_text.hpp"
 
@@ -87,13 +88,26 @@ Result<LoadedRuntime> load_runtime(const RuntimeLocation& location) {
   return LoadedRuntime{create};
 }
 
-std::wstring user_data_folder(const std::string& product_name) {
+std::wstring webview2_data_folder(bool elevated, std::wstring_view program_folder,
+                                  std::wstring_view user_folder, const std::string& product_name) {
+  std::wstring folder(elevated ? program_folder : user_folder);
+  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
+  if (!elevated) folder += L"\\" + utf8_to_wide(product_name);
+  return folder + L"\\WebView2";
+}
+
+Result<std::wstring> prepare_data_folder(const std::string& product_name) {
+  if (process_is_elevated()) {
+    const std::vector<std::wstring> folders = containing_folders(program_path());
+    if (folders.empty()) return Error{"the program's path has no folder"};
+    const std::wstring folder = webview2_data_folder(true, folders.front(), L"", product_name);
+    if (Status created = create_admin_only_folder(folder); !created.ok()) return Error{created.error()};
+    return folder;
+  }
   wchar_t base[MAX_PATH];
   DWORD length = GetEnvironmentVariableW(L"LOCALAPPDATA", base, MAX_PATH);
   if (length == 0 || length >= MAX_PATH) length = GetTempPathW(MAX_PATH, base);
-  std::wstring folder(base, length);
-  while (!folder.empty() && folder.back() == L'\\') folder.pop_back();
-  folder += L"\\" + utf8_to_wide(product_name) + L"\\WebView2";
+  const std::wstring folder = webview2_data_folder(false, L"", std::wstring_view(base, length), product_name);
   SHCreateDirectoryExW(nullptr, folder.c_str(), nullptr);  // an existing folder is fine
   return folder;
 }

@@ -37,9 +37,16 @@ struct LoadedRuntime {
 // point. The DLL is never freed.
 Result<LoadedRuntime> load_runtime(const RuntimeLocation& location);
 
-// The runtime's data folder for this product, created if missing: %LOCALAPPDATA%\<product>\WebView2, or the
-// temporary folder's when LOCALAPPDATA is unset or too long.
-std::wstring user_data_folder(const std::string& product_name);
+// The runtime's data folder. Elevated, "<program folder>\WebView2": the runtime's processes run elevated
+// too and take settings, caches and compiled scripts from there, so it must be out of reach of unelevated
+// processes, as the program's folder is (checked at start). Not elevated, with nothing to protect,
+// "<user folder>\<product>\WebView2", the user folder being %LOCALAPPDATA% (or the temporary folder).
+std::wstring webview2_data_folder(bool elevated, std::wstring_view program_folder,
+                                  std::wstring_view user_folder, const std::string& product_name);
+
+// That folder for this process, created if missing: elevated, for administrators only
+// (create_admin_only_folder, which also refuses one that others can change).
+Result<std::wstring> prepare_data_folder(const std::string& product_name);
 
 // True for the name of a variable that steers WebView2 (WEBVIEW2_*, without regard to case).
 bool is_webview2_variable(std::wstring_view name);

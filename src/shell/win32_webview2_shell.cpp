@@ -3,8 +3,9 @@
 // starting the runtime found by win32_webview2_runtime.hpp, serving the shared asset responder's answers on
 // the virtual host https://kestrav.localhost through WebResourceRequested, carrying the bridge's texts as web
 // messages (string in, JSON out), and refusing navigation of the top frame and of child frames and new
-// windows outside the origin. Everything runs on the thread that called run_shell (an STA), which owns the
-// windows and the runtime's objects. No C++ exception leaves a COM callback or the window procedure.
+// windows outside the origin. Before any of that it refuses to start elevated from a place that others can
+// change (win32_folder_trust.hpp). Everything runs on the thread that called run_shell (an STA), which owns
+// the windows and the runtime's objects. No C++ exception leaves a COM callback or the window procedure.
 #include "shell/win32_webview2_shell.hpp"
 
 #include <objbase.h>
@@ -20,6 +21,7 @@
 #include "shell/shell_core.hpp"
 #include "shell/win32_com.hpp"
 #include "shell/win32_dpi_awareness.hpp"
+#include "shell/win32_folder_trust.hpp"
 #include "shell/win32_host_window.hpp"
 #include "shell/win32_webview2_abi.hpp"
 #include "shell/win32_webview2_runtime.hpp"
@@ -194,6 +196,7 @@ class WebViewShell final : public ShellCore {
 
   HINSTANCE m_instance = nullptr;
   RuntimeLocation m_runtime;
+  std::wstring m_data_folder;  // the runtime's (prepare_data_folder), set by start_impl
   ComRef<wv::Environment> m_environment;
 };
 
@@ -291,7 +294,6 @@ void WebViewWindow::on_web_message(wv::WebMessageReceivedArgs* args) {
 Status WebViewShell::start_runtime(const RuntimeLocation& location) {
   const Result<LoadedRuntime> runtime = load_runtime(location);
   if (!runtime.ok()) return Error{runtime.error()};
-  const std::wstring data_folder = user_data_folder(options().config.product_name);
   ComRef<wv::EnvironmentCompletedHandler> handler(
       EnvironmentCallback::create([this](HRESULT result, wv::Environment* environment) {
         if (FAILED(result) || environment == nullptr) {
@@ -302,7 +304,7 @@ Status WebViewShell::start_runtime(const RuntimeLocation& location) {
         return S_OK;
       }));
   const HRESULT result = runtime.value().create_environment(true, wv::runtime_type_installed,
-                                                            data_folder.c_str(), nullptr, handler.get());
+                                                            m_data_folder.c_str(), nullptr, handler.get());
   if (FAILED(result)) return Error{"the WebView2 runtime could not start: " + hresult_text(result)};
   return Status::success();
 }
@@ -340,6 +342,25 @@ Status WebViewShell::runtime_unavailable(const std::string& detail) {
 }
 
 Status WebViewShell::start_impl() {
+  // Before anything is loaded or shown: an elevated program whose file or folders others can change would
+  // run their code as administrator.
+  const std::wstring product = utf8_to_wide(options().config.product_name);
+  if (places_are_checked()) {
+    if (const std::optional<UnsafePlace> unsafe = find_unsafe_place(program_path(), read_security)) {
+      show_fatal_message(product, unsafe_place_message(product, *unsafe));
+      return Error{
+          "the program's place can be changed without administrator rights: " + wide_to_utf8(unsafe->path) +
+          " (" + (unsafe->writer.empty() ? unsafe->read_error : wide_to_utf8(unsafe->writer)) + ")"};
+    }
+  }
+  Result<std::wstring> data_folder = prepare_data_folder(options().config.product_name);
+  if (!data_folder.ok()) {
+    show_fatal_message(product,
+                       product + L" cannot keep the web view's data: " + utf8_to_wide(data_folder.error()));
+    return Error{"no data folder for the web view: " + data_folder.error()};
+  }
+  m_data_folder = std::move(data_folder).value();
+
   declare_dpi_awareness();
 
   Result<RuntimeLocation> runtime = find_runtime();

@@ -1,6 +1,7 @@
-// The WebView2 shell's own pure rules, without a runtime: the runtime version of a registered folder and
-// the names of the variables that steer WebView2. The shared layer's tests (bridge, origin, asset
-// responder, null shell) are built into the same program, so they run in the Windows build as well.
+// The WebView2 shell's own pure rules, without a runtime: the runtime version of a registered folder, the
+// runtime's data folder and the names of the variables that steer WebView2. The shared layer's tests (bridge,
+// origin, asset responder, null shell) are built into the same program, so they run in the Windows build as
+// well.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -35,6 +36,36 @@ TEST(RuntimeVersion, FolderNamesGiveVersionsAndTheMinimumHolds) {
     const auto version = runtime_version_of_folder(c.folder);
     EXPECT_EQ(version, c.version);
     EXPECT_EQ(version.has_value() && *version >= minimum_runtime_version, c.accepted);
+  }
+}
+
+// The runtime's processes run as the program does: elevated, they read their data where only
+// administrators write, beside the program (whose place is checked at start); otherwise in the user's folder.
+TEST(WebView2DataFolder, BesideTheProgramWhenElevatedElseInTheUsersFolder) {
+  struct Case {
+    const char* name;
+    bool elevated;
+    std::wstring program_folder;
+    std::wstring user_folder;
+    std::wstring expected;
+  };
+  const std::vector<Case> cases = {
+      {"elevated, installed", true, L"C:\\Program Files\\Kestrav", L"C:\\Users\\me\\AppData\\Local",
+       L"C:\\Program Files\\Kestrav\\WebView2"},
+      {"elevated, the folder with its backslash", true, L"D:\\Tools\\kestrav\\", L"",
+       L"D:\\Tools\\kestrav\\WebView2"},
+      {"elevated, at a drive's root", true, L"D:\\", L"", L"D:\\WebView2"},
+      {"not elevated", false, L"C:\\Program Files\\Kestrav", L"C:\\Users\\me\\AppData\\Local",
+       L"C:\\Users\\me\\AppData\\Local\\Orvan Kestrav\\WebView2"},
+      {"not elevated, the temporary folder with its backslash", false, L"C:\\Program Files\\Kestrav",
+       L"C:\\Users\\me\\AppData\\Local\\Temp\\",
+       L"C:\\Users\\me\\AppData\\Local\\Temp\\Orvan Kestrav\\WebView2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(
+        wide_to_utf8(webview2_data_folder(c.elevated, c.program_folder, c.user_folder, "Orvan Kestrav")),
+        wide_to_utf8(c.expected));
   }
 }
 

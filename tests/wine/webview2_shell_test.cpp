@@ -198,7 +198,8 @@ TEST(WebView2Shell, LoadsThePageFromItsOriginWithTheBridgeInjectedFirst) {
     EXPECT_EQ(page.number(8), 0) << "every resource context";
     EXPECT_EQ(page.number(1), 0) << "the installed runtime of the machine-wide registration";
     const std::wstring data = page.get_text(2);
-    EXPECT_TRUE(data.ends_with(L"\\Orvan Kestrav\\WebView2")) << wide_to_utf8(data);
+    // Wine runs programs elevated: the data folder is the program's own, out of reach of unelevated ones.
+    EXPECT_EQ(wide_to_utf8(data), wide_to_utf8(program_folder() + L"WebView2"));
     EXPECT_NE(GetFileAttributesW(data.c_str()), INVALID_FILE_ATTRIBUTES) << "the data folder is created";
     EXPECT_EQ(page.number(2), 1) << "web messages on";
     EXPECT_EQ(page.number(3), 0) << "host objects off";
