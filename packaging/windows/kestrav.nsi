@@ -24,6 +24,27 @@ SetCompressor /SOLID lzma
 ; The oldest runtime kestrav.exe accepts (src/shell/win32_webview2_runtime.hpp).
 !define WEBVIEW2_MINIMUM "86.0.616.0"
 !define WEBVIEW2_URL "https://developer.microsoft.com/microsoft-edge/webview2/"
+; icacls from System32 (never a copy found on PATH), with the principals as SIDs, which every language of
+; Windows reads alike: BUILTIN\Administrators, SYSTEM, BUILTIN\Users.
+!define ICACLS '"$SYSDIR\icacls.exe"'
+!define ADMINISTRATORS "*S-1-5-32-544"
+!define LOCAL_SYSTEM "*S-1-5-18"
+!define USERS "*S-1-5-32-545"
+
+; The packaged files (the zip's, package.cmake), each given to MACRO; Uninstall.exe is written apart.
+!macro FOR_EACH_PACKAGED_FILE MACRO
+  !insertmacro ${MACRO} kestrav.exe
+  !insertmacro ${MACRO} kestrav-cli.exe
+  !insertmacro ${MACRO} README.txt
+  !insertmacro ${MACRO} LICENSE.txt
+  !insertmacro ${MACRO} THIRD-PARTY.txt
+!macroend
+!macro INSTALL_FILE NAME
+  File "${STAGE}/${NAME}"
+!macroend
+!macro DELETE_INSTALLED_FILE NAME
+  Delete "$INSTDIR\${NAME}"
+!macroend
 
 Name "Kestrav"
 OutFile "${OUTFILE}"
@@ -62,6 +83,63 @@ Function un.onInit
   SetRegView 64
 FunctionEnd
 
+; Sets $R9 to why $INSTDIR cannot take Kestrav, or to "". The installer makes the folder writable by
+; administrators only, so it takes a new or empty folder or an earlier Kestrav installation's, never a
+; drive's top or a folder that holds other things (Program Files itself, Windows, a user's folder).
+Function CheckInstallFolder
+  StrCpy $R9 ""
+  ${GetRoot} "$INSTDIR" $R8
+  ${If} "$INSTDIR" == "$R8"
+  ${OrIf} "$INSTDIR" == "$R8\"
+    StrCpy $R9 "Kestrav cannot be installed at the top of $R8: choose a folder in it."
+  ${Else}
+    ${DirState} "$INSTDIR" $R7
+    ${If} $R7 == 1
+    ${AndIfNot} ${FileExists} "$INSTDIR\kestrav.exe"
+      StrCpy $R9 "$INSTDIR holds other files. Choose a new or empty folder, or the folder of an earlier Kestrav installation: only administrators may change the folder Kestrav is installed in."
+    ${EndIf}
+  ${EndIf}
+FunctionEnd
+
+Function .onVerifyInstDir
+  Call CheckInstallFolder
+  ${If} $R9 != ""
+    Abort
+  ${EndIf}
+FunctionEnd
+
+; Runs icacls with fixed arguments; a failure ends the installation before any file is written.
+!macro ICACLS_OR_ABORT ARGUMENTS
+  ClearErrors
+  StrCpy $0 ""
+  ExecWait '${ICACLS} ${ARGUMENTS}' $0
+  ${If} ${Errors}
+  ${OrIf} $0 != 0
+    StrCpy $1 "Kestrav was not installed: the folder $INSTDIR could not be made writable by administrators only (icacls: exit code $0)."
+    DetailPrint "$1"
+    MessageBox MB_OK|MB_ICONSTOP "$1" /SD IDOK
+    Abort
+  ${EndIf}
+!macroend
+
+; kestrav.exe runs as administrator: whoever may change its folder may run code as administrator. Before
+; any file goes in, the folder is made Administrators' (an owner may always change the DACL) and given a
+; protected DACL: Administrators and SYSTEM full control, Users read and execute, nothing inherited from the
+; parent (a folder made under C:\ would let every signed-in user change it), everything inside inheriting
+; these three. Each call changes this folder alone (no /T): CheckInstallFolder has made sure it is Kestrav's.
+Function ProtectInstallFolder
+  ${DirState} "$INSTDIR" $R7
+  CreateDirectory "$INSTDIR"
+  !insertmacro ICACLS_OR_ABORT '"$INSTDIR" /setowner ${ADMINISTRATORS} /Q'
+  ; An empty folder someone else made may carry entries of its own: they go first. (A folder made here has
+  ; none, and an earlier installation's has only the three; neither is opened to its parent's entries.)
+  ${If} $R7 == 0
+    !insertmacro ICACLS_OR_ABORT '"$INSTDIR" /reset /Q'
+  ${EndIf}
+  !insertmacro ICACLS_OR_ABORT '"$INSTDIR" /inheritance:r /grant:r ${ADMINISTRATORS}:(OI)(CI)F ${LOCAL_SYSTEM}:(OI)(CI)F ${USERS}:(OI)(CI)RX /Q'
+  DetailPrint "$INSTDIR: administrators and SYSTEM may change it, users may read and run it."
+FunctionEnd
+
 ; Says, in the details and (unless silent) in a message box, when kestrav.exe will not find the WebView2
 ; Runtime it needs. The runtime is looked for as Microsoft documents it: the version ("pv") its updater
 ; registers, machine-wide in the 32-bit registry view (WOW6432Node) or for the user; a missing, empty or
@@ -96,12 +174,19 @@ FunctionEnd
 
 Section "Kestrav"
   SectionIn RO
+  Call CheckInstallFolder
+  ${If} $R9 != ""
+    DetailPrint "$R9"
+    MessageBox MB_OK|MB_ICONSTOP "$R9" /SD IDOK
+    Abort
+  ${EndIf}
+  Call ProtectInstallFolder
   SetOutPath "$INSTDIR"
-  File "${STAGE}/kestrav.exe"
-  File "${STAGE}/kestrav-cli.exe"
-  File "${STAGE}/README.txt"
-  File "${STAGE}/LICENSE.txt"
-  File "${STAGE}/THIRD-PARTY.txt"
+  ; An earlier installation's files go first: each file is made anew, owned by Administrators and with the
+  ; folder's entries, whoever owned the one it replaces.
+  !insertmacro FOR_EACH_PACKAGED_FILE DELETE_INSTALLED_FILE
+  Delete "$INSTDIR\Uninstall.exe"
+  !insertmacro FOR_EACH_PACKAGED_FILE INSTALL_FILE
   WriteUninstaller "$INSTDIR\Uninstall.exe"
 
   CreateShortcut "$SMPROGRAMS\Kestrav.lnk" "$INSTDIR\kestrav.exe" "" "$INSTDIR\kestrav.exe" 0
@@ -122,13 +207,11 @@ Section "Kestrav"
   Call CheckWebView2
 SectionEnd
 
-; Only what the installer put there: a folder the user chose that holds other files too stays, with them.
+; Only what the installer put there and the web view's data folder kestrav.exe made beside itself: a
+; folder that holds other files too stays, with them.
 Section "Uninstall"
-  Delete "$INSTDIR\kestrav.exe"
-  Delete "$INSTDIR\kestrav-cli.exe"
-  Delete "$INSTDIR\README.txt"
-  Delete "$INSTDIR\LICENSE.txt"
-  Delete "$INSTDIR\THIRD-PARTY.txt"
+  RMDir /r "$INSTDIR\WebView2"
+  !insertmacro FOR_EACH_PACKAGED_FILE DELETE_INSTALLED_FILE
   Delete "$INSTDIR\Uninstall.exe"
   RMDir "$INSTDIR"
   Delete "$SMPROGRAMS\Kestrav.lnk"

@@ -2,20 +2,28 @@
 # works as on Windows with the UAC prompt accepted):
 # - with its pages, under four registrations of the WebView2 Runtime (none, for the user only, too old,
 #   current): what the message box and the details say;
-# - silently (/S): the files in Program Files\Kestrav, byte for byte those of the zip; the Start-menu
-#   shortcut for all users; the Apps & Features entry in the 64-bit registry view; the installed
-#   kestrav-cli.exe --version and kestrav.exe's version record;
-# - the registered QuietUninstallString: every file, the folder, the shortcut and the entry gone.
+# - silently (/S): the folder made administrators' alone by System32's icacls, with exactly the arguments
+#   kestrav.nsi gives, before any file is in it; the files in Program Files\Kestrav, byte for byte those of
+#   the zip; the Start-menu shortcut for all users; the Apps & Features entry in the 64-bit registry view; the
+#   installed kestrav-cli.exe --version and kestrav.exe's version record; installed again over itself;
+# - refused: a failing icacls (nothing installed), a folder that holds other files;
+# - the registered QuietUninstallString: every file, the web view's data, the folder, the shortcut and the
+#   entry gone.
+# NOTE: Wine keeps no ACL (SetNamedSecurityInfoW succeeds and changes nothing) and its icacls does nothing,
+# so the folder's security cannot be read back here: ICACLS_STANDIN (icacls_standin.cpp) takes icacls's
+# place in the prefix's System32 and records each call.
 #   cmake -DMODE=check|cleanup -DEMULATOR=wine|args -DWINEPREFIX=... -DSETUP=... -DVERSION=X.Y.Z
 #         -DSTAGE=<folder of the packaged files> -DVERSION_RECORD=<exe> -DINSTALLER_RUN=<exe>
-#         -P installer_check.cmake
+#         -DICACLS_STANDIN=<exe> -P installer_check.cmake
 # MODE=cleanup (the test fixture's cleanup, which ctest runs even after a failure) takes out whatever the
 # checks put into the prefix; the checks start with it too, after an interrupted run.
 # (EMULATOR's words are separated by '|': a ';' list would be split on the way in.)
 cmake_policy(SET CMP0007 NEW)
 string(REPLACE "|" ";" emulator "${EMULATOR}")
-# Wine's shell would add a menu entry to the desktop of the machine for the shortcut: not from a test.
-set(wine /usr/bin/env WINEDLLOVERRIDES=winemenubuilder.exe=d ${emulator})
+# Wine's shell would add a menu entry to the desktop of the machine for the shortcut: not from a test. And
+# Wine runs its own icacls in place of a native one in System32 unless told otherwise.
+set(ENV{WINEDLLOVERRIDES} "winemenubuilder.exe=d;icacls.exe=n")
+set(wine ${emulator})
 
 set(install_dir "${WINEPREFIX}/drive_c/Program Files/Kestrav")
 set(shortcut "${WINEPREFIX}/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Kestrav.lnk")
@@ -67,8 +75,20 @@ function(remove_uninstaller_copies)
   endif()
 endfunction()
 
+# icacls's stand-in: the prefix's own is kept beside it and put back by the cleanup.
+set(icacls "${WINEPREFIX}/drive_c/windows/system32/icacls.exe")
+set(icacls_saved "${icacls}.kestrav-saved")
+set(icacls_log "${WINEPREFIX}/drive_c/kestrav-icacls.log")
+set(ENV{KESTRAV_TEST_ICACLS_LOG} "C:\\kestrav-icacls.log")
+# A folder that holds something else, where the installer must not go.
+set(taken_dir "${WINEPREFIX}/drive_c/KestravTaken")
+
 function(cleanup)
-  file(REMOVE_RECURSE "${install_dir}")
+  file(REMOVE_RECURSE "${install_dir}" "${taken_dir}")
+  file(REMOVE "${icacls_log}")
+  if(EXISTS "${icacls_saved}")
+    file(RENAME "${icacls_saved}" "${icacls}")
+  endif()
   file(REMOVE "${shortcut}")
   reg(ignored delete "${uninstall_key}" /f)
   reg(ignored delete "${uninstall_key}" /f /reg:32)
@@ -81,10 +101,53 @@ if(MODE STREQUAL "cleanup")
   cleanup()
   return()
 endif()
-cleanup()
 if(NOT EXISTS "${SETUP}")
   message(FATAL_ERROR "no ${SETUP}: build the target kestrav_installer first")
 endif()
+# The prefix as the installer first finds it, with icacls's stand-in in place.
+function(fresh_prefix)
+  cleanup()
+  file(RENAME "${icacls}" "${icacls_saved}")
+  file(COPY_FILE "${ICACLS_STANDIN}" "${icacls}")
+endfunction()
+fresh_prefix()
+
+# The calls the installer made since the log was last emptied, as "program|arguments|entries" items.
+function(icacls_calls var)
+  set(calls)
+  if(EXISTS "${icacls_log}")
+    file(STRINGS "${icacls_log}" lines)
+    while(lines)
+      list(POP_FRONT lines program arguments entries)
+      string(REGEX REPLACE "^program: " "" program "${program}")
+      string(REGEX REPLACE "^arguments: " "" arguments "${arguments}")
+      string(REGEX REPLACE "^entries: " "" entries "${entries}")
+      string(TOLOWER "${program}" program)
+      list(APPEND calls "${program}|${arguments}|${entries}")
+    endwhile()
+  endif()
+  set(${var} "${calls}" PARENT_SCOPE)
+endfunction()
+
+# The calls of kestrav.nsi's ProtectInstallFolder on FOLDER (a Windows path), FOLDER then holding ENTRIES
+# entries; System32's icacls each time. RESET: the folder was there, empty, before the installer, which then
+# also takes out the folder's own entries.
+function(expect_protection folder entries reset)
+  icacls_calls(calls)
+  set(program "c:\\windows\\system32\\icacls.exe")
+  set(expected "${program}|\"${folder}\" /setowner *S-1-5-32-544 /Q|${entries}")
+  if(reset)
+    list(APPEND expected "${program}|\"${folder}\" /reset /Q|${entries}")
+  endif()
+  list(APPEND expected
+       "${program}|\"${folder}\" /inheritance:r /grant:r *S-1-5-32-544:(OI)(CI)F *S-1-5-18:(OI)(CI)F *S-1-5-32-545:(OI)(CI)RX /Q|${entries}")
+  if(NOT calls STREQUAL expected)
+    string(REPLACE ";" "\n  " calls "${calls}")
+    string(REPLACE ";" "\n  " expected "${expected}")
+    message(FATAL_ERROR "the installer's icacls calls (program|arguments|entries in the folder) were\n  ${calls}\n"
+                        "instead of\n  ${expected}")
+  endif()
+endfunction()
 
 # --- What the user is told about the WebView2 Runtime (the installer with its pages) -----------------------
 set(url "https://developer.microsoft.com/microsoft-edge/webview2/")
@@ -122,13 +185,59 @@ run_with_pages("86.0.615.99" ""
   "Kestrav needs the Microsoft Edge WebView2 Runtime 86.0.616.0 or newer; this computer has version 86.0.615.99.")
 run_with_pages("120.0.2210.91" "" "")
 # The silent installation below starts from an empty prefix again.
-cleanup()
+fresh_prefix()
+
+# --- Where the installer does not go -------------------------------------------------------------------------
+# run_refused NAME ARGS...: the silent installer must fail, run icacls never and install nothing.
+function(run_refused name)
+  file(REMOVE "${icacls_log}")
+  execute_process(COMMAND ${wine} "${SETUP}" /S ${ARGN} RESULT_VARIABLE rc)
+  icacls_calls(calls)
+  if(rc EQUAL 0 OR calls)
+    message(FATAL_ERROR "${name}: the installer should refuse (exit ${rc}, icacls calls: ${calls})")
+  endif()
+  message(STATUS "${name}: refused")
+endfunction()
+file(WRITE "${taken_dir}/notes.txt" "not Kestrav's")
+run_refused("a folder that holds other files" "/D=C:\\KestravTaken")
+file(GLOB taken RELATIVE "${taken_dir}" "${taken_dir}/*")
+if(NOT taken STREQUAL "notes.txt")
+  message(FATAL_ERROR "the refused installation changed ${taken_dir}: ${taken}")
+endif()
+
+# icacls failing: the installation stops after that call, before any file.
+file(REMOVE "${icacls_log}")
+set(ENV{KESTRAV_TEST_ICACLS_EXIT} 5)
+execute_process(COMMAND ${wine} "${SETUP}" /S RESULT_VARIABLE rc)
+unset(ENV{KESTRAV_TEST_ICACLS_EXIT})
+icacls_calls(calls)
+list(LENGTH calls call_count)
+file(GLOB written "${install_dir}/*")
+if(rc EQUAL 0 OR NOT call_count EQUAL 1 OR written)
+  message(FATAL_ERROR "with icacls failing the installer should stop at once: exit ${rc}, calls ${calls}, "
+                      "written ${written}")
+endif()
+message(STATUS "a failing icacls: nothing installed")
+fresh_prefix()
+
+# An empty folder made before (by anyone): taken, its own entries reset, then protected.
+file(MAKE_DIRECTORY "${taken_dir}")
+execute_process(COMMAND ${wine} "${SETUP}" /S "/D=C:\\KestravTaken" RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0 OR NOT EXISTS "${taken_dir}/kestrav.exe")
+  message(FATAL_ERROR "the installer did not install into an empty folder (${rc})")
+endif()
+expect_protection("C:\\KestravTaken" 0 ON)
+message(STATUS "an empty folder made before: protected, then installed")
+fresh_prefix()
 
 # --- Silent installation ------------------------------------------------------------------------------------
+file(REMOVE "${icacls_log}")
 execute_process(COMMAND ${wine} "${SETUP}" /S RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${SETUP} /S failed (${rc})")
 endif()
+# Made administrators' alone while still empty: no other user could put anything in it first.
+expect_protection("C:\\Program Files\\Kestrav" 0 OFF)
 foreach(file IN LISTS files)
   if(NOT EXISTS "${install_dir}/${file}")
     message(FATAL_ERROR "${file} was not installed in ${install_dir}")
@@ -214,7 +323,17 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the installed kestrav.exe's version record is not ${VERSION}")
 endif()
 
+# Again over the installation, as an update does: the folder is Kestrav's, so it is taken and protected again.
+file(REMOVE "${icacls_log}")
+execute_process(COMMAND ${wine} "${SETUP}" /S RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${SETUP} /S over the installation failed (${rc})")
+endif()
+expect_protection("C:\\Program Files\\Kestrav" 6 OFF)
+
 # --- Silent uninstallation, as Apps & Features runs it: the entry's QuietUninstallString ------------------
+# kestrav.exe keeps the web view's data beside itself (WebView2\): it goes with the program.
+file(WRITE "${install_dir}/WebView2/EBWebView/Local State" "{}")
 execute_process(COMMAND ${wine} "${INSTALLER_RUN}" --quiet-uninstall RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the QuietUninstallString failed (${rc})")
