@@ -10,18 +10,11 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <string_view>
+
+#include "util/text.hpp"
 
 namespace {
-
-std::string utf8(const std::wstring& text) {
-  if (text.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                       nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                      nullptr);
-  return out;
-}
 
 std::wstring variable(const wchar_t* name) {
   wchar_t value[1024];
@@ -57,14 +50,15 @@ int entries(const std::wstring& folder) {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+  using kestrav::wide_to_utf8;
   wchar_t own[MAX_PATH];
   const DWORD own_length = GetModuleFileNameW(nullptr, own, MAX_PATH);
   const std::wstring log = variable(L"KESTRAV_TEST_ICACLS_LOG");
   if (!log.empty()) {
     if (FILE* out = _wfopen(log.c_str(), L"ab")) {
       std::fprintf(out, "program: %s\narguments: %s\nentries: %d\n",
-                   utf8(std::wstring(own, own_length)).c_str(), utf8(arguments()).c_str(),
-                   argc > 1 ? entries(argv[1]) : -1);
+                   wide_to_utf8(std::wstring_view(own, own_length)).c_str(),
+                   wide_to_utf8(arguments()).c_str(), argc > 1 ? entries(argv[1]) : -1);
       std::fclose(out);
     }
   }

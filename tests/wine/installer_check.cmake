@@ -129,10 +129,16 @@ function(icacls_calls var)
   set(${var} "${calls}" PARENT_SCOPE)
 endfunction()
 
-# The calls of kestrav.nsi's ProtectInstallFolder on FOLDER (a Windows path), FOLDER then holding ENTRIES
-# entries; System32's icacls each time. RESET: the folder was there, empty, before the installer, which then
-# also takes out the folder's own entries.
-function(expect_protection folder entries reset)
+# install_protected NAME FOLDER ENTRIES RESET [ARGS...]: the silent installer (with ARGS) succeeds, having
+# called icacls as kestrav.nsi's ProtectInstallFolder does on FOLDER (a Windows path), FOLDER then holding
+# ENTRIES entries; System32's icacls each time. RESET: the folder was there, empty, before the installer,
+# which then also takes out the folder's own entries.
+function(install_protected name folder entries reset)
+  file(REMOVE "${icacls_log}")
+  execute_process(COMMAND ${wine} "${SETUP}" /S ${ARGN} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${name}: ${SETUP} /S failed (${rc})")
+  endif()
   icacls_calls(calls)
   set(program "c:\\windows\\system32\\icacls.exe")
   set(expected "${program}|\"${folder}\" /setowner *S-1-5-32-544 /Q|${entries}")
@@ -144,9 +150,10 @@ function(expect_protection folder entries reset)
   if(NOT calls STREQUAL expected)
     string(REPLACE ";" "\n  " calls "${calls}")
     string(REPLACE ";" "\n  " expected "${expected}")
-    message(FATAL_ERROR "the installer's icacls calls (program|arguments|entries in the folder) were\n  ${calls}\n"
-                        "instead of\n  ${expected}")
+    message(FATAL_ERROR "${name}: the installer's icacls calls (program|arguments|entries in the folder) were\n"
+                        "  ${calls}\ninstead of\n  ${expected}")
   endif()
+  message(STATUS "${name}: protected, then installed")
 endfunction()
 
 # --- What the user is told about the WebView2 Runtime (the installer with its pages) -----------------------
@@ -222,22 +229,15 @@ fresh_prefix()
 
 # An empty folder made before (by anyone): taken, its own entries reset, then protected.
 file(MAKE_DIRECTORY "${taken_dir}")
-execute_process(COMMAND ${wine} "${SETUP}" /S "/D=C:\\KestravTaken" RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0 OR NOT EXISTS "${taken_dir}/kestrav.exe")
-  message(FATAL_ERROR "the installer did not install into an empty folder (${rc})")
+install_protected("an empty folder made before" "C:\\KestravTaken" 0 ON "/D=C:\\KestravTaken")
+if(NOT EXISTS "${taken_dir}/kestrav.exe")
+  message(FATAL_ERROR "the installer did not install into the empty folder")
 endif()
-expect_protection("C:\\KestravTaken" 0 ON)
-message(STATUS "an empty folder made before: protected, then installed")
 fresh_prefix()
 
 # --- Silent installation ------------------------------------------------------------------------------------
-file(REMOVE "${icacls_log}")
-execute_process(COMMAND ${wine} "${SETUP}" /S RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${SETUP} /S failed (${rc})")
-endif()
 # Made administrators' alone while still empty: no other user could put anything in it first.
-expect_protection("C:\\Program Files\\Kestrav" 0 OFF)
+install_protected("a new folder" "C:\\Program Files\\Kestrav" 0 OFF)
 foreach(file IN LISTS files)
   if(NOT EXISTS "${install_dir}/${file}")
     message(FATAL_ERROR "${file} was not installed in ${install_dir}")
@@ -324,12 +324,7 @@ if(NOT rc EQUAL 0)
 endif()
 
 # Again over the installation, as an update does: the folder is Kestrav's, so it is taken and protected again.
-file(REMOVE "${icacls_log}")
-execute_process(COMMAND ${wine} "${SETUP}" /S RESULT_VARIABLE rc)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "${SETUP} /S over the installation failed (${rc})")
-endif()
-expect_protection("C:\\Program Files\\Kestrav" 6 OFF)
+install_protected("over the installation" "C:\\Program Files\\Kestrav" 6 OFF)
 
 # --- Silent uninstallation, as Apps & Features runs it: the entry's QuietUninstallString ------------------
 # kestrav.exe keeps the web view's data beside itself (WebView2\): it goes with the program.
