@@ -118,7 +118,7 @@ function renderButtons(writer, slots, metrics) {
 }
 
 /**
- * The readouts in the document. `page`: doc, writer (dom-writer.js), language() -> the page's language now.
+ * The readouts in the document: doc, writer (dom-writer.js), language() -> the page's language now.
  * render(snapshot) shows a snapshot; showStatus(key) puts a text of texts.js in the status line until the
  * next snapshot.
  */

@@ -179,9 +179,9 @@ function renderStatsTexts(el, writer, shown, language) {
 }
 
 /**
- * The statistics panel in the document, closed at start. `page`: doc, win, writer (dom-writer.js), invoke
- * (the host's), language() -> the page's language now. The caller wires the toggle and the T key to
- * toggle(), and a window resize to redraw().
+ * The statistics panel in the document, closed at start: doc, win, writer (dom-writer.js), invoke (the
+ * host's), language() -> the page's language now. The caller wires the toggle and the T key to toggle(), and
+ * a window resize to redraw().
  */
 export function createStatsPanel({ doc, win, writer, invoke, language }) {
   const el = findStatsElements(doc);
@@ -191,13 +191,16 @@ export function createStatsPanel({ doc, win, writer, invoke, language }) {
   const renderTexts = () => renderStatsTexts(el, writer, shown, language());
   const drawHistogram = () =>
     paintHistogram(el.histogram, win.devicePixelRatio, shown.error === null ? shown.stats?.histogram : null);
+  const renderAll = () => {
+    renderTexts();
+    drawHistogram();
+  };
 
   function render(stats) {
     shown.stats = stats;
     shown.error = null;
     shown.loggedError = null;
-    renderTexts();
-    drawHistogram();
+    renderAll();
   }
 
   function showError(error) {
@@ -208,8 +211,7 @@ export function createStatsPanel({ doc, win, writer, invoke, language }) {
       shown.loggedError = message;
     }
     shown.error = message;
-    renderTexts();
-    drawHistogram();
+    renderAll();
   }
 
   const poller = createStatsPoller({
@@ -233,8 +235,7 @@ export function createStatsPanel({ doc, win, writer, invoke, language }) {
     shown.stats = null;
     shown.error = null;
     writer.setHidden(el.panel, false);
-    renderTexts();
-    drawHistogram();
+    renderAll();
     poller.open();
   }
 
