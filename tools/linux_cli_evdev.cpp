@@ -140,8 +140,10 @@ int devices_main(int argc, char** argv) {
     append_json_string(json, node.path);
     json += ",\"name\":";
     append_json_string(json, node.name);
-    json += ",\"vendor_id\":" + std::to_string(node.vendor_id);
-    json += ",\"product_id\":" + std::to_string(node.product_id);
+    json += ",\"vendor_id\":";
+    append_json_integer(json, node.vendor_id);
+    json += ",\"product_id\":";
+    append_json_integer(json, node.product_id);
     json += node.readable ? ",\"readable\":true,\"reason\":null}" : ",\"readable\":false,\"reason\":";
     if (!node.readable) {
       append_json_string(json, node.reason);
