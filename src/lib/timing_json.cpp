@@ -9,6 +9,13 @@ void append_us(std::string& out, std::chrono::nanoseconds value) {
   append_json_number(out, std::chrono::duration<double, std::micro>(value).count());
 }
 
+// `text` (a key with the punctuation around it), then `value`.
+template <class Int>
+void append_integer_after(std::string& out, std::string_view text, Int value) {
+  out += text;
+  append_json_integer(out, value);
+}
+
 }  // namespace
 
 void append_interval_us_json(std::string& out, const std::optional<IntervalPercentiles>& intervals) {
@@ -31,30 +38,25 @@ void append_interval_us_json(std::string& out, const std::optional<IntervalPerce
 
 void append_timing_json(std::string& out, const TimingFigures& figures, const LiveTimingContext* live) {
   const IntervalStats& stats = figures.intervals;
-  out += "{\"reports\":";
-  append_json_integer(out, stats.reports);
+  append_integer_after(out, "{\"reports\":", stats.reports);
   out += ",\"span_us\":";
   append_us(out, stats.span);
   out += ",\"rate_hz\":";
   append_json_number(out, stats.rate_hz);
-  out += ",\"nearest_rate\":";
-  append_json_integer(out, stats.nearest_rate);
+  append_integer_after(out, ",\"nearest_rate\":", stats.nearest_rate);
   out += ",\"interval_us\":";
   append_interval_us_json(out, stats.intervals);
   out += ",\"one_percent_low_hz\":";
   append_json_number(out, figures.one_percent_low_hz);
-  out += ",\"gaps\":";
-  append_json_integer(out, figures.gaps);
+  append_integer_after(out, ",\"gaps\":", figures.gaps);
   out += ",\"mode_switches\":[";
   for (std::size_t i = 0; i < figures.mode_switches.size(); ++i) {
     const ModeSwitch& change = figures.mode_switches[i];
     if (i > 0) out += ',';
     out += "{\"t_us\":";
     append_us(out, change.at);
-    out += ",\"from\":";
-    append_json_integer(out, change.from);
-    out += ",\"to\":";
-    append_json_integer(out, change.to);
+    append_integer_after(out, ",\"from\":", change.from);
+    append_integer_after(out, ",\"to\":", change.to);
     out += '}';
   }
   out += "],\"verdict\":";
@@ -62,8 +64,7 @@ void append_timing_json(std::string& out, const TimingFigures& figures, const Li
   if (live != nullptr) {
     out += ",\"histogram\":{\"min_us\":";
     append_json_number(out, histogram_min_us);
-    out += ",\"bins_per_decade\":";
-    append_json_integer(out, bins_per_decade);
+    append_integer_after(out, ",\"bins_per_decade\":", bins_per_decade);
     out += ",\"counts\":[";
     for (std::size_t i = 0; i < figures.histogram.size(); ++i) {
       if (i > 0) out += ',';
@@ -71,10 +72,8 @@ void append_timing_json(std::string& out, const TimingFigures& figures, const Li
     }
     out += "]},\"time_source\":";
     append_json_string(out, time_source_code(live->source));
-    out += ",\"dropped\":";
-    append_json_integer(out, live->dropped);
-    out += ",\"window_s\":";
-    append_json_integer(out, live->window.count());
+    append_integer_after(out, ",\"dropped\":", live->dropped);
+    append_integer_after(out, ",\"window_s\":", live->window.count());
   }
   out += '}';
 }

@@ -156,65 +156,92 @@ Reading reading(const Fields& line) {
   return reading;
 }
 
-// The operation `op` names, its fields checked in the order the writer puts them.
+Operation move(const Fields& line) {
+  line.only({"x", "y"});
+  const std::int32_t x = line.int32("x");
+  return Move{x, line.int32("y")};
+}
+
+Button button(const Fields& line, bool pressed) {
+  line.only({"button"});
+  return Button{button_named(line.string("button")), pressed};
+}
+
+Operation wheel(const Fields& line) {
+  line.only({"data", "horizontal"});
+  const auto data = static_cast<std::int16_t>(line.integer("data", -32768, 32767));
+  return Wheel{data, line.boolean("horizontal")};
+}
+
+Operation report(const Fields& line) {
+  line.only({"at", "dx", "dy"});
+  Report report{line.own_time(), std::nullopt, std::nullopt};
+  report.dx = line.optional_int32("dx");
+  report.dy = line.optional_int32("dy");
+  return report;
+}
+
+Operation hook(const Fields& line) {
+  line.only({"msg", "x", "y", "mouse_data"});
+  Hook hook;
+  hook.msg = static_cast<std::uint32_t>(line.unsigned_integer("msg", u32_max));
+  hook.x = line.int32("x");
+  hook.y = line.int32("y");
+  if (line.has("mouse_data"))
+    hook.mouse_data = static_cast<std::uint32_t>(line.unsigned_integer("mouse_data", u32_max));
+  return hook;
+}
+
+Operation raw(const Fields& line) {
+  line.only({"button_flags", "button_data", "last_x", "last_y"});
+  Raw raw;
+  raw.button_flags = static_cast<std::uint16_t>(line.unsigned_integer("button_flags", u16_max));
+  raw.button_data = static_cast<std::uint16_t>(line.unsigned_integer("button_data", u16_max));
+  raw.last_x = line.int32("last_x");
+  raw.last_y = line.int32("last_y");
+  return raw;
+}
+
+Operation set_enabled(const Fields& line) {
+  line.only({"at", "enabled"});
+  const std::optional<std::uint64_t> at = line.own_time();
+  return SetEnabled{at, line.boolean("enabled")};
+}
+
+// "dropped" and "lost": any count the recorder can write (it counts in 64 bits).
+std::uint64_t count(const Fields& line) {
+  line.only({"count"});
+  return line.unsigned_integer("count", u64_max);
+}
+
+// Each op's parser, its fields checked in the order the writer puts them.
+struct OpParser {
+  std::string_view name;
+  Operation (*parse)(const Fields&);
+};
+constexpr OpParser op_parsers[] = {
+    {"header", [](const Fields& line) -> Operation { return header(line); }},
+    {"move", move},
+    {"press", [](const Fields& line) -> Operation { return button(line, true); }},
+    {"release", [](const Fields& line) -> Operation { return button(line, false); }},
+    {"wheel", wheel},
+    {"report", report},
+    {"hook", hook},
+    {"raw", raw},
+    {"clear",
+     [](const Fields& line) -> Operation {
+       line.only({});
+       return Clear{};
+     }},
+    {"set_enabled", set_enabled},
+    {"reading", [](const Fields& line) -> Operation { return reading(line); }},
+    {"dropped", [](const Fields& line) -> Operation { return Dropped{count(line)}; }},
+    {"lost", [](const Fields& line) -> Operation { return Lost{count(line)}; }},
+};
+
 Operation operation(std::string_view op, const Fields& line) {
-  if (op == "header") return header(line);
-  if (op == "move") {
-    line.only({"x", "y"});
-    const std::int32_t x = line.int32("x");
-    return Move{x, line.int32("y")};
-  }
-  if (op == "press" || op == "release") {
-    line.only({"button"});
-    return Button{button_named(line.string("button")), op == "press"};
-  }
-  if (op == "wheel") {
-    line.only({"data", "horizontal"});
-    const auto data = static_cast<std::int16_t>(line.integer("data", -32768, 32767));
-    return Wheel{data, line.boolean("horizontal")};
-  }
-  if (op == "report") {
-    line.only({"at", "dx", "dy"});
-    Report report{line.own_time(), std::nullopt, std::nullopt};
-    report.dx = line.optional_int32("dx");
-    report.dy = line.optional_int32("dy");
-    return report;
-  }
-  if (op == "hook") {
-    line.only({"msg", "x", "y", "mouse_data"});
-    Hook hook;
-    hook.msg = static_cast<std::uint32_t>(line.unsigned_integer("msg", u32_max));
-    hook.x = line.int32("x");
-    hook.y = line.int32("y");
-    if (line.has("mouse_data"))
-      hook.mouse_data = static_cast<std::uint32_t>(line.unsigned_integer("mouse_data", u32_max));
-    return hook;
-  }
-  if (op == "raw") {
-    line.only({"button_flags", "button_data", "last_x", "last_y"});
-    Raw raw;
-    raw.button_flags = static_cast<std::uint16_t>(line.unsigned_integer("button_flags", u16_max));
-    raw.button_data = static_cast<std::uint16_t>(line.unsigned_integer("button_data", u16_max));
-    raw.last_x = line.int32("last_x");
-    raw.last_y = line.int32("last_y");
-    return raw;
-  }
-  if (op == "clear") {
-    line.only({});
-    return Clear{};
-  }
-  if (op == "set_enabled") {
-    line.only({"at", "enabled"});
-    const std::optional<std::uint64_t> at = line.own_time();
-    return SetEnabled{at, line.boolean("enabled")};
-  }
-  if (op == "reading") return reading(line);
-  if (op == "dropped" || op == "lost") {
-    line.only({"count"});
-    // Any count the recorder can write (it counts in 64 bits).
-    const std::uint64_t count = line.unsigned_integer("count", u64_max);
-    if (op == "dropped") return Dropped{count};
-    return Lost{count};
+  for (const OpParser& parser : op_parsers) {
+    if (parser.name == op) return parser.parse(line);
   }
   throw LineError{"unknown op " + echo_input(op)};
 }
