@@ -15,6 +15,7 @@
 #include "hotplug/hotplug.hpp"
 #include "util/hex.hpp"
 #include "util/json_writer.hpp"
+#include "util/stderr_line.hpp"
 #include "util/text.hpp"
 
 namespace kestrav::cli {
@@ -66,7 +67,7 @@ void write_out(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 void write_err(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  write_stderr_line(text);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "raw_input/linux_evdev_devices.hpp"
 #include "util/json_writer.hpp"
 #include "util/posix_fd.hpp"
+#include "util/stderr_line.hpp"
 
 namespace kestrav::cli {
 namespace {
@@ -115,8 +116,7 @@ void show_live(const std::vector<Measured>& devices, bool first) {
                                   interval_stats(recent_reports(device.report_times, live_window)));
     if (i + 1 < devices.size()) text += '\n';
   }
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  write_stderr(text);
 }
 
 }  // namespace
