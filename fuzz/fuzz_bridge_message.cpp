@@ -34,15 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // First byte: whether the sender is a top frame and which URI it claims.
   const std::uint8_t selector = data[0];
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
-  const char* uris[] = {"kestrav://app/", "kestrav://app/index.html", "kestrav://app.evil/", "https://example.com/"};
+  const char* uris[] = {"kestrav://app/", "kestrav://app/index.html", "kestrav://app.evil/",
+                        "https://example.com/"};
   const kestrav::shell::MessageSource source{uris[selector & 3], (selector & 4) == 0};
-  const kestrav::shell::BridgeCall call = [](std::string_view command, std::string_view args) {
-    kestrav::CommandResult result =
-        kestrav::route_command(state, window, command, args, origin + std::chrono::milliseconds(16), buffers);
-    if (!result.ok) return kestrav::shell::CommandReply{kestrav::Error{std::move(result.error)}};
-    return kestrav::shell::CommandReply{std::string(result.json)};
+  static std::string reply;
+  const kestrav::shell::BridgeCall call = [](std::string_view command, const kestrav::JsonValue& args,
+                                             std::string& out) {
+    return kestrav::route_command(state, window, command, args, origin + std::chrono::milliseconds(16),
+                                  buffers, out);
   };
-  const kestrav::shell::BridgeAnswer answer = kestrav::shell::handle_bridge_message(own, source, rest, call);
+  const kestrav::shell::BridgeAnswer answer =
+      kestrav::shell::handle_bridge_message(own, source, rest, call, reply);
   if (!answer.refused && answer.reply.empty()) __builtin_trap();  // every accepted call has a reply
   return 0;
 }

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "hid_dpi/dpi_protocol.hpp"
-#include "hotplug/device_ids.hpp"
+#include "util/hid_items.hpp"
 
 using namespace kestrav::dpi;
 

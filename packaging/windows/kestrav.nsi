@@ -21,7 +21,7 @@ SetCompressor /SOLID lzma
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Kestrav"
 ; The WebView2 Runtime's client ID with EdgeUpdate, the same for every channel of the Evergreen runtime.
 !define WEBVIEW2_CLIENT "Microsoft\EdgeUpdate\Clients\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}"
-; The oldest runtime kestrav.exe accepts (src/shell/win32_webview2_shell.cpp).
+; The oldest runtime kestrav.exe accepts (src/shell/win32_webview2_runtime.hpp).
 !define WEBVIEW2_MINIMUM "86.0.616.0"
 !define WEBVIEW2_URL "https://developer.microsoft.com/microsoft-edge/webview2/"
 

@@ -58,7 +58,7 @@ std::uint8_t rate_from_byte(std::uint8_t rate) {
 }
 
 // The 12-byte table field and the 1-based level byte of a table report.
-DpiReading decode_table(DpiTable& port_table, std::span<const std::uint8_t> field, std::uint8_t level) {
+DecodedDpi decode_table(DpiTable& port_table, std::span<const std::uint8_t> field, std::uint8_t level) {
   const bool all_zero = field[0] == 0x00 && field[1] == 0x00 && field[2] == 0x00;
   const bool all_ff = field[0] == 0xFF && field[1] == 0xFF && field[2] == 0xFF;
   DpiTable table = DEFAULT_DPI_TABLE;
@@ -68,7 +68,7 @@ DpiReading decode_table(DpiTable& port_table, std::span<const std::uint8_t> fiel
     }
   }
   port_table = table;
-  DpiReading reading;
+  DecodedDpi reading;
   reading.kind = ReadingKind::table;
   reading.table = table;
   reading.index = index_from_level(level);
@@ -76,9 +76,9 @@ DpiReading decode_table(DpiTable& port_table, std::span<const std::uint8_t> fiel
   return reading;
 }
 
-std::optional<DpiReading> decode_level(const DpiTable& port_table, std::uint8_t level, std::uint8_t rate) {
+std::optional<DecodedDpi> decode_level(const DpiTable& port_table, std::uint8_t level, std::uint8_t rate) {
   if (level < 1 || level > 6) return std::nullopt;
-  DpiReading reading;
+  DecodedDpi reading;
   reading.kind = ReadingKind::level;
   reading.index = static_cast<std::uint8_t>(level - 1);
   reading.rate = rate_from_byte(rate);
@@ -86,15 +86,15 @@ std::optional<DpiReading> decode_level(const DpiTable& port_table, std::uint8_t 
   return reading;
 }
 
-std::optional<DpiReading> decode_nordic(std::span<const std::uint8_t> report) {
+std::optional<DecodedDpi> decode_nordic(std::span<const std::uint8_t> report) {
   if (report.size() < nordic_min_length || report[0] != nordic_report_id) return std::nullopt;
-  DpiReading reading;
+  DecodedDpi reading;
   reading.kind = ReadingKind::direct;
   reading.dpi = read_u16_le(report, nordic_dpi_offset);
   return reading;
 }
 
-std::optional<DpiReading> decode_tamsel(DpiTable& port_table, std::span<const std::uint8_t> report) {
+std::optional<DecodedDpi> decode_tamsel(DpiTable& port_table, std::span<const std::uint8_t> report) {
   const auto start = find_marker(report, tamsel_marker, tamsel_marker);
   if (!start) return std::nullopt;
   const auto frame = report.subspan(*start);
@@ -113,7 +113,7 @@ std::optional<DpiReading> decode_tamsel(DpiTable& port_table, std::span<const st
   return std::nullopt;
 }
 
-std::optional<DpiReading> decode_veyrin(DpiTable& port_table, std::span<const std::uint8_t> report) {
+std::optional<DecodedDpi> decode_veyrin(DpiTable& port_table, std::span<const std::uint8_t> report) {
   const auto start = find_marker(report, table_code, level_code);
   if (!start) return std::nullopt;
   const auto frame = report.subspan(*start);
@@ -149,7 +149,7 @@ std::string_view protocol_label(DpiProtocol protocol) {
   return "Nordic";
 }
 
-std::optional<DpiReading> decode_dpi_report(DpiProtocol protocol, DpiTable& port_table,
+std::optional<DecodedDpi> decode_dpi_report(DpiProtocol protocol, DpiTable& port_table,
                                             std::span<const std::uint8_t> report) {
   switch (protocol) {
     case DpiProtocol::Nordic:
@@ -173,7 +173,7 @@ std::string format_report_bytes(std::span<const std::uint8_t> bytes) {
 }
 
 std::string format_reading_line(DpiProtocol protocol, std::span<const std::uint8_t> report,
-                                const DpiReading& reading) {
+                                const DecodedDpi& reading) {
   std::string count = std::to_string(report.size());
   if (count.size() < 3) count.insert(0, 3 - count.size(), ' ');
   std::string line = "[HID DPI][";

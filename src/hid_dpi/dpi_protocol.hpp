@@ -2,7 +2,8 @@
 // the walk of a report descriptor for its writable output reports, and the request for the DPI table.
 // Pure: bytes in, values out; no I/O and no clock.
 //
-// These live in kestrav::dpi because kestrav::DpiReading is already the shared record's copy (dpi_state.hpp).
+// A decoded report is a DecodedDpi; kestrav::DpiReading (dpi_state.hpp) is what the monitor shares with the
+// page: the last DPI and whether an interface is open.
 #pragma once
 
 #include <array>
@@ -35,18 +36,19 @@ inline constexpr std::uint16_t tamsel_veyrin_usage = 0x0010;
 
 enum class ReadingKind { direct, table, level };
 
-struct DpiReading {
+// What one input report says of the DPI.
+struct DecodedDpi {
   std::uint16_t dpi = 0;
   ReadingKind kind = ReadingKind::direct;
   DpiTable table{};        // the port's table after the report (kind table only)
   std::uint8_t index = 0;  // current level as a table index 0..5 (kinds table and level)
   std::uint8_t rate = 0;   // rate byte minus one, floored at 0 (kind level only)
-  friend bool operator==(const DpiReading&, const DpiReading&) = default;
+  friend bool operator==(const DecodedDpi&, const DecodedDpi&) = default;
 };
 
 // Decodes one input report exactly as the read returned it (1 to 256 bytes). A table report replaces
 // `port_table`; a report that matches none of the protocol's layouts gives nothing and leaves it alone.
-std::optional<DpiReading> decode_dpi_report(DpiProtocol protocol, DpiTable& port_table,
+std::optional<DecodedDpi> decode_dpi_report(DpiProtocol protocol, DpiTable& port_table,
                                             std::span<const std::uint8_t> report);
 
 // "06 00 00 20 03": two lowercase hex digits per byte, one blank between bytes.
@@ -54,7 +56,7 @@ std::string format_report_bytes(std::span<const std::uint8_t> bytes);
 
 // The monitor's log line for one reading, line feed included.
 std::string format_reading_line(DpiProtocol protocol, std::span<const std::uint8_t> report,
-                                const DpiReading& reading);
+                                const DecodedDpi& reading);
 
 struct OutputReportInfo {
   std::uint8_t report_id = 0;  // Report ID in force at the Output item, 0 when none was declared

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "hid_dpi/dpi_protocol.hpp"
-#include "hotplug/device_ids.hpp"
+#include "util/hid_items.hpp"
 
 namespace kestrav {
 namespace {

@@ -19,7 +19,7 @@ shell::AppConfig app_config() {
   shell::WindowConfig main;
   main.label = std::string(main_window_label);
   main.page = "index.html";
-  main.title = "Orvan Kestrav 20260818";
+  main.title = std::string(window_title);
   main.width = 1280;
   main.height = 760;
   main.min_width = 900;

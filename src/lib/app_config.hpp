@@ -9,6 +9,8 @@
 namespace kestrav {
 
 inline constexpr std::string_view main_window_label = "main";
+// The main window's title, which tests and tools also find the window by.
+inline constexpr std::string_view window_title = "Orvan Kestrav 20260818";
 
 shell::AppConfig app_config();
 

@@ -1,9 +1,10 @@
 #include "lib/commands.hpp"
 
+#include <array>
+
 #include "lib/session_recorder.hpp"
 #include "lib/snapshot_json.hpp"
 #include "lib/timing_json.hpp"
-#include "util/json_reader.hpp"
 
 namespace kestrav {
 
@@ -15,8 +16,8 @@ void clear_capture(AppState& state) {
   state.capture->clear();
 }
 
-Status get_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint now,
-                            SnapshotBuffers& buffers) {
+Status append_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint now,
+                               SnapshotBuffers& buffers, std::string& out) {
   // The window first: a failed snapshot must not hand over (and so lose) the pending points.
   auto position = window.inner_position();
   if (!position) return Error{"failed to read window position: " + position.error()};
@@ -31,75 +32,89 @@ Status get_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint n
         {position.value().first, position.value().second, scale.value(), dpi.dpi, dpi.connected});
   }
   CaptureReading reading = state.capture->take_reading(now, std::move(buffers.spare_points));
-  write_snapshot_json(buffers.json, reading, {position.value().first, position.value().second, scale.value()},
-                      dpi.dpi, dpi.connected);
+  append_snapshot_json(out, reading, {position.value().first, position.value().second, scale.value()},
+                       dpi.dpi, dpi.connected);
   buffers.spare_points = std::move(reading.points);
   return Status::success();
 }
 
-void get_timing_stats(AppState& state, TimePoint now, SnapshotBuffers& buffers) {
+Status get_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint now,
+                            SnapshotBuffers& buffers) {
+  buffers.json.clear();
+  return append_capture_snapshot(state, window, now, buffers, buffers.json);
+}
+
+void get_timing_stats(AppState& state, TimePoint now, SnapshotBuffers& buffers, std::string& out) {
   const LiveTiming live = state.capture->timing(now, buffers.timing_reports);
   const LiveTimingContext context{live.window, live.source, live.dropped};
-  buffers.json.clear();
-  append_timing_json(buffers.json, live.figures, &context);
+  append_timing_json(out, live.figures, &context);
 }
 
 namespace {
 
-CommandResult ok(std::string_view json) {
-  return {true, json, {}};
-}
-CommandResult refused(std::string error) {
-  return {false, {}, std::move(error)};
+std::string invalid_arguments(std::string_view command, std::string_view what) {
+  return "invalid arguments for command " + std::string(command) + ": " + std::string(what);
 }
 
-// The arguments object, or the shell's argument error.
-Result<JsonValue> decode_args(std::string_view command, std::string_view args_json) {
-  if (args_json.empty()) args_json = "{}";
-  auto args = parse_json(args_json);
-  if (!args) return Error{"invalid arguments for command " + std::string(command) + ": " + args.error()};
-  if (args.value().kind() != JsonValue::Kind::object) {
-    return Error{"invalid arguments for command " + std::string(command) + ": expected an object, got " +
-                 std::string(JsonValue::kind_name(args.value().kind()))};
+Status run_set_capture_enabled(CommandCall& call) {
+  const JsonValue* enabled = call.args.find("enabled");
+  if (enabled == nullptr)
+    return Error{invalid_arguments("set_capture_enabled", "missing required key enabled")};
+  const auto value = enabled->as_bool();
+  if (!value) {
+    return Error{invalid_arguments(
+        "set_capture_enabled",
+        "enabled must be a boolean, got " + std::string(JsonValue::kind_name(enabled->kind())))};
   }
-  return args;
+  set_capture_enabled(call.state, *value, call.now);
+  call.out += "null";
+  return Status::success();
 }
+
+Status run_get_capture_snapshot(CommandCall& call) {
+  return append_capture_snapshot(call.state, call.window, call.now, call.buffers, call.out);
+}
+
+Status run_clear_capture(CommandCall& call) {
+  clear_capture(call.state);
+  call.out += "null";
+  return Status::success();
+}
+
+Status run_get_timing_stats(CommandCall& call) {
+  get_timing_stats(call.state, call.now, call.buffers, call.out);
+  return Status::success();
+}
+
+constexpr std::array<CommandRow, 4> commands = {{
+    {"set_capture_enabled", run_set_capture_enabled},
+    {"get_capture_snapshot", run_get_capture_snapshot},
+    {"clear_capture", run_clear_capture},
+    {"get_timing_stats", run_get_timing_stats},
+}};
 
 }  // namespace
 
-CommandResult route_command(AppState& state, WindowGeometry& window, std::string_view command,
-                            std::string_view args_json, TimePoint now, SnapshotBuffers& buffers) {
-  const bool known = command == "set_capture_enabled" || command == "get_capture_snapshot" ||
-                     command == "clear_capture" || command == "get_timing_stats";
-  if (!known) return refused("unknown command: " + std::string(command));
+std::span<const CommandRow> command_table() noexcept {
+  return commands;
+}
 
-  auto args = decode_args(command, args_json);
-  if (!args) return refused(args.error());
-
-  if (command == "set_capture_enabled") {
-    const JsonValue* enabled = args.value().find("enabled");
-    if (enabled == nullptr) {
-      return refused("invalid arguments for command set_capture_enabled: missing required key enabled");
-    }
-    const auto value = enabled->as_bool();
-    if (!value) {
-      return refused("invalid arguments for command set_capture_enabled: enabled must be a boolean, got " +
-                     std::string(JsonValue::kind_name(enabled->kind())));
-    }
-    set_capture_enabled(state, *value, now);
-    return ok("null");
+Status route_command(AppState& state, WindowGeometry& window, std::string_view command, const JsonValue& args,
+                     TimePoint now, SnapshotBuffers& buffers, std::string& out) {
+  const CommandRow* row = nullptr;
+  for (const CommandRow& candidate : commands) {
+    if (candidate.name == command) row = &candidate;
   }
-  if (command == "clear_capture") {
-    clear_capture(state);
-    return ok("null");
+  if (row == nullptr) return Error{"unknown command: " + std::string(command)};
+  if (args.kind() != JsonValue::Kind::object) {
+    return Error{invalid_arguments(
+        command, "expected an object, got " + std::string(JsonValue::kind_name(args.kind())))};
   }
-  if (command == "get_timing_stats") {
-    get_timing_stats(state, now, buffers);
-    return ok(buffers.json);
-  }
-  Status status = get_capture_snapshot(state, window, now, buffers);
-  if (!status) return refused(status.error());
-  return ok(buffers.json);
+  const std::size_t before = out.size();
+  CommandCall call{state, window, args, now, buffers, out};
+  Status status = row->run(call);
+  if (!status) out.resize(before);
+  return status;
 }
 
 }  // namespace kestrav

@@ -1,17 +1,20 @@
 // The page's commands, independent of the shell that carries them.
 //
-// A shell decodes the page's call into a command name and a JSON argument text, asks route_command, and
-// resolves the page's Promise with `json` or rejects it with `error`. Called on whichever thread the shell
-// runs commands on (the event-loop thread for both shells).
+// The bridge parses the page's call once and hands route_command the command's name and its parsed
+// arguments; the command appends its JSON result to the reply the bridge is building, so a snapshot's text
+// is written once, into a buffer the shell reuses from one poll to the next. Called on whichever thread the
+// shell runs commands on (the event-loop thread for both shells).
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "lib/app_state.hpp"
+#include "util/json_reader.hpp"
 #include "util/result.hpp"
 
 namespace kestrav {
@@ -27,33 +30,47 @@ class WindowGeometry {
   virtual Result<double> scale_factor() = 0;
 };
 
-struct CommandResult {
-  bool ok = false;
-  // The result as JSON text when ok ("null" for commands without a result). It points into the
-  // SnapshotBuffers of the call (or a literal) and stays valid until their next use.
-  std::string_view json;
-  std::string error;  // the error text when not ok
-};
-
 // Reused between snapshots so that a steady stream of polls allocates nothing.
 struct SnapshotBuffers {
-  std::string json;
+  std::string json;  // get_capture_snapshot's text (the replay tool's); the page's calls write into the reply
   std::vector<CapturePoint> spare_points;
   TimingWindow::Copy timing_reports;  // get_timing_stats' copy of the window
 };
 
 void set_capture_enabled(AppState& state, bool enabled, TimePoint now);
 void clear_capture(AppState& state);
-// Writes the snapshot JSON into `buffers.json` (replacing its content). On a window error it returns the
-// error text and leaves the store untouched, so its pending points come with the next successful snapshot.
+// Appends the snapshot JSON to `out`. On a window error it returns the error text, leaves `out` and the store
+// untouched, so the pending points come with the next successful snapshot.
+Status append_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint now,
+                               SnapshotBuffers& buffers, std::string& out);
+// The same into `buffers.json`, replacing its content.
 Status get_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint now, SnapshotBuffers& buffers);
-// Writes the timing figures of the last seconds' reports at `now`, in their live JSON form
-// (timing_json.hpp), into `buffers.json`. The store is only read: the snapshot is unaffected.
-void get_timing_stats(AppState& state, TimePoint now, SnapshotBuffers& buffers);
+// Appends the timing figures of the last seconds' reports at `now`, in their live JSON form
+// (timing_json.hpp), to `out`. The store is only read: the snapshot is unaffected.
+void get_timing_stats(AppState& state, TimePoint now, SnapshotBuffers& buffers, std::string& out);
 
-// Routes one call from the page. `args_json` is the JSON object of named arguments (empty means {}).
-// Unknown names and malformed arguments are refused with the shell's own error texts.
-CommandResult route_command(AppState& state, WindowGeometry& window, std::string_view command,
-                            std::string_view args_json, TimePoint now, SnapshotBuffers& buffers);
+// One call as a command sees it. `args` is the parsed arguments object; `out` the reply being built, to
+// which the command appends its JSON result (and nothing when it fails).
+struct CommandCall {
+  AppState& state;
+  WindowGeometry& window;
+  const JsonValue& args;
+  TimePoint now;
+  SnapshotBuffers& buffers;
+  std::string& out;
+};
+
+// The page's commands: one row each, the only place a command is named.
+struct CommandRow {
+  std::string_view name;
+  Status (*run)(CommandCall& call);
+};
+std::span<const CommandRow> command_table() noexcept;
+
+// Routes one call from the page: appends the result to `out` ("null" for commands without one) or returns
+// the error text with `out` as it was. Unknown names and arguments that are no object are refused with the
+// shell's own error texts; unknown argument names are ignored.
+Status route_command(AppState& state, WindowGeometry& window, std::string_view command, const JsonValue& args,
+                     TimePoint now, SnapshotBuffers& buffers, std::string& out);
 
 }  // namespace kestrav

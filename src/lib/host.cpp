@@ -9,6 +9,7 @@
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <variant>
 
 #include "hid_dpi/dpi_monitor.hpp"
 #include "lib/app_config.hpp"
@@ -164,19 +165,24 @@ int run(int argc, char** argv) {
   return exit.code;
 }
 
-HostExit run_host(int argc, char** argv, const HostServices& services) {
-  const auto fail = [&services](std::string_view message) {
-    services.error_line(message);
-    return HostExit{failure_exit_code, false};
-  };
+namespace {
+
+// What the command line asks for when the program is to run.
+struct HostArguments {
+  bool automation = false;
+  std::optional<std::string> record_path;
+  CaptureBackend backend = CaptureBackend::automatic;
+};
+
+// The arguments, or the exit of a call that ends at once: --version, --help, a usage error (said through
+// `services`).
+std::variant<HostArguments, HostExit> parse_host_arguments(int argc, char** argv,
+                                                           const HostServices& services) {
   const auto usage_error = [&services](std::string_view message) {
     services.error_line(message);
     return HostExit{usage_exit_code, false};
   };
-  bool automation = false;
-  std::optional<std::string> record_path;
-  CaptureOptions capture_options;
-  capture_options.notice = services.error_line;
+  HostArguments parsed;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--version") {
@@ -188,16 +194,16 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
       return HostExit{0, false};
     }
     if (arg == "--automation") {
-      automation = true;
+      parsed.automation = true;
       continue;
     }
     if (arg == "--record" || arg.starts_with("--record=")) {
       if (arg == "--record" && i + 1 >= argc) return usage_error("--record needs a file name");
-      record_path = arg == "--record" ? std::string(argv[++i]) : std::string(arg.substr(9));
-      if (record_path->empty()) return usage_error("--record needs a file name");
+      parsed.record_path = arg == "--record" ? std::string(argv[++i]) : std::string(arg.substr(9));
+      if (parsed.record_path->empty()) return usage_error("--record needs a file name");
       continue;
     }
-    std::optional<std::string_view> capture_value;
+    std::string_view capture_value;
     if (arg == "--capture") {
       if (i + 1 >= argc) return usage_error("--capture needs a value: auto, evdev or x11");
       capture_value = argv[++i];
@@ -206,34 +212,57 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
     } else {
       return usage_error("unknown option " + echo_input(arg) + "; kestrav --help lists the options");
     }
-    if (capture_value) {
-      const std::optional<CaptureBackend> backend = parse_capture_backend(*capture_value);
-      if (!backend) {
-        // Quoted as JSON: a control character in the argument cannot reach the terminal as itself.
-        return usage_error("unknown capture backend " + echo_input(*capture_value) +
-                           ": use --capture auto, evdev or x11");
-      }
-      capture_options.backend = *backend;
+    const std::optional<CaptureBackend> backend = parse_capture_backend(capture_value);
+    if (!backend) {
+      // Quoted as JSON: a control character in the argument cannot reach the terminal as itself.
+      return usage_error("unknown capture backend " + echo_input(capture_value) +
+                         ": use --capture auto, evdev or x11");
     }
+    parsed.backend = *backend;
   }
+  return parsed;
+}
+
+// Opens the recording before anything starts: the user asked for one, so a file that cannot be made fails
+// the start. From then on every path out (the shell ending, a failed setup, a failed start-up) writes the
+// file to its end and closes it: stop_host, or the recorder's destructor.
+Status open_recording(const std::string& path, CaptureState& capture, HostThreads& threads,
+                      CaptureOptions& capture_options, const HostServices& services) {
+  Result<std::shared_ptr<SessionRecorder>> recorder =
+      SessionRecorder::open(path, capture.started(), CaptureClock::now, services.error_line);
+  if (!recorder) return Error{recorder.error()};
+  threads.recording = std::move(recorder).value();
+  threads.recording->set_version(app_config().version);
+  threads.recording->set_started(std::chrono::system_clock::now());
+  capture_options.chosen = [recording = threads.recording](const CaptureChoice& choice) {
+    recording->set_capture(choice);
+  };
+  capture.set_observer(threads.recording.get());
+  return Status::success();
+}
+
+}  // namespace
+
+HostExit run_host(int argc, char** argv, const HostServices& services) {
+  const auto fail = [&services](std::string_view message) {
+    services.error_line(message);
+    return HostExit{failure_exit_code, false};
+  };
+  std::variant<HostArguments, HostExit> arguments = parse_host_arguments(argc, argv, services);
+  if (const HostExit* ended = std::get_if<HostExit>(&arguments)) return *ended;
+  const HostArguments& asked = std::get<HostArguments>(arguments);
+  CaptureOptions capture_options;
+  capture_options.notice = services.error_line;
+  capture_options.backend = asked.backend;
 
   auto capture = std::make_shared<CaptureState>(CaptureClock::now());
   auto dpi = std::make_shared<DpiState>();
   HostThreads threads;
-  // Opened before anything starts: the user asked for a recording, so a file that cannot be made fails the
-  // start. From here on every path out (the shell ending, a failed setup, a failed start-up below) writes
-  // the file to its end and closes it: stop_host, or the recorder's destructor.
-  if (record_path) {
-    Result<std::shared_ptr<SessionRecorder>> recorder =
-        SessionRecorder::open(*record_path, capture->started(), CaptureClock::now, services.error_line);
-    if (!recorder) return fail(recorder.error());
-    threads.recording = std::move(recorder).value();
-    threads.recording->set_version(app_config().version);
-    threads.recording->set_started(std::chrono::system_clock::now());
-    capture_options.chosen = [recording = threads.recording](const CaptureChoice& choice) {
-      recording->set_capture(choice);
-    };
-    capture->set_observer(threads.recording.get());
+  if (asked.record_path) {
+    if (Status opened = open_recording(*asked.record_path, *capture, threads, capture_options, services);
+        !opened) {
+      return fail(opened.error());
+    }
   }
 
   std::optional<Result<shell::ShellOptions>> context;
@@ -248,20 +277,15 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
 
   // The shell's managed state: every command gets it, with buffers reused from one snapshot to the next.
   options.commands = [state = AppState{capture, dpi, threads.recording}, buffers = SnapshotBuffers{}](
-                         shell::Window& window, std::string_view command,
-                         std::string_view args_json) mutable -> shell::CommandReply {
+                         shell::Window& window, std::string_view command, const JsonValue& args,
+                         std::string& out) mutable -> Status {
     ShellWindowGeometry geometry(window);
-    CommandResult result =
-        route_command(state, geometry, command, args_json, store_now(*state.capture), buffers);
-    if (!result.ok) {
-      return Error{std::move(result.error)};
-    }
-    return std::string(result.json);
+    return route_command(state, geometry, command, args, store_now(*state.capture), buffers, out);
   };
   options.setup = [capture, dpi, &threads, &services, &capture_options](shell::Shell& shell) {
     return setup_host(shell, capture, dpi, threads, services, capture_options);
   };
-  options.automation = automation;
+  options.automation = asked.automation;
 
   Status status = Status::success();
   try {

@@ -14,8 +14,9 @@ namespace {
 class Writer {
  public:
   explicit Writer(std::string& out, std::size_t upper_bound) : m_out(out) {
-    m_out.resize(upper_bound);
-    m_cur = m_out.data();
+    const std::size_t start = m_out.size();
+    m_out.resize(start + upper_bound);
+    m_cur = m_out.data() + start;
   }
   ~Writer() { m_out.resize(static_cast<std::size_t>(m_cur - m_out.data())); }
   Writer(const Writer&) = delete;
@@ -62,6 +63,12 @@ constexpr std::size_t max_fixed_chars = 1400;
 
 void write_snapshot_json(std::string& out, const CaptureReading& reading, const SnapshotWindow& window,
                          std::optional<std::uint16_t> dpi, bool dpi_connected) {
+  out.clear();
+  append_snapshot_json(out, reading, window, dpi, dpi_connected);
+}
+
+void append_snapshot_json(std::string& out, const CaptureReading& reading, const SnapshotWindow& window,
+                          std::optional<std::uint16_t> dpi, bool dpi_connected) {
   Writer w(out, max_fixed_chars + reading.points.size() * max_point_chars);
   w.raw("{\"points\":[");
   bool first = true;

@@ -20,5 +20,8 @@ struct SnapshotWindow {
 // room between calls.
 void write_snapshot_json(std::string& out, const CaptureReading& reading, const SnapshotWindow& window,
                          std::optional<std::uint16_t> dpi, bool dpi_connected);
+// The same, appended after what `out` holds (the reply envelope the bridge has begun).
+void append_snapshot_json(std::string& out, const CaptureReading& reading, const SnapshotWindow& window,
+                          std::optional<std::uint16_t> dpi, bool dpi_connected);
 
 }  // namespace kestrav

@@ -11,8 +11,6 @@ using std::chrono::duration_cast;
 using std::chrono::microseconds;
 using std::chrono::nanoseconds;
 
-constexpr std::uint32_t standard_rates[] = {125, 250, 500, 1000, 2000, 4000, 8000};
-
 // Later minus earlier, never negative.
 nanoseconds saturating_elapsed(TimePoint earlier, TimePoint later) noexcept {
   return later > earlier ? later - earlier : nanoseconds::zero();
@@ -47,16 +45,6 @@ std::size_t button_index(MouseButton b) noexcept {
 }
 
 }  // namespace
-
-std::uint32_t nearest_standard_rate(double rate) noexcept {
-  std::uint32_t best = standard_rates[0];
-  for (std::uint32_t candidate : standard_rates) {
-    if (std::abs(static_cast<double>(candidate) - rate) < std::abs(static_cast<double>(best) - rate)) {
-      best = candidate;
-    }
-  }
-  return best;
-}
 
 CaptureState::CaptureState(TimePoint now) : m_started(now), m_last_rate_update(now) {
   m_rate_samples.reserve(reserved_samples);

@@ -137,9 +137,6 @@ class CaptureObserver {
   virtual void dropped(std::uint64_t count) noexcept = 0;
 };
 
-// The standard report rate nearest to a positive rate; ties keep the lower rate (750 gives 500).
-std::uint32_t nearest_standard_rate(double rate) noexcept;
-
 class CaptureState {
  public:
   static constexpr std::size_t max_pending_points = 8192;

@@ -1,9 +1,8 @@
 #include "raw_input/interval_stats.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
-
-#include "raw_input/capture_state.hpp"
 
 namespace kestrav {
 namespace {
@@ -17,6 +16,16 @@ std::chrono::nanoseconds at_rank(const std::vector<std::chrono::nanoseconds>& so
 }
 
 }  // namespace
+
+std::uint32_t nearest_standard_rate(double rate) noexcept {
+  std::uint32_t best = standard_rates[0];
+  for (std::uint32_t candidate : standard_rates) {
+    if (std::abs(static_cast<double>(candidate) - rate) < std::abs(static_cast<double>(best) - rate)) {
+      best = candidate;
+    }
+  }
+  return best;
+}
 
 IntervalStats interval_stats(std::span<const TimePoint> report_times) {
   IntervalStats stats;

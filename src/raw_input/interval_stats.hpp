@@ -11,6 +11,11 @@
 
 namespace kestrav {
 
+// The report rates mice are set to, in Hz.
+inline constexpr std::uint32_t standard_rates[] = {125, 250, 500, 1000, 2000, 4000, 8000};
+// The standard report rate nearest to a positive rate; ties keep the lower rate (750 gives 500).
+std::uint32_t nearest_standard_rate(double rate) noexcept;
+
 // Nearest-rank percentiles of the intervals between consecutive reports, and the longest one.
 struct IntervalPercentiles {
   std::chrono::nanoseconds p1{};

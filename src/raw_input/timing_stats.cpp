@@ -4,8 +4,6 @@
 #include <cmath>
 #include <optional>
 
-#include "raw_input/capture_state.hpp"
-
 namespace kestrav {
 namespace {
 

@@ -56,62 +56,22 @@ std::string id_text(std::optional<std::int64_t> id) {
   return id ? std::to_string(*id) : std::string("null");
 }
 
-std::string error_reply(std::optional<std::int64_t> id, std::string_view text) {
-  std::string out = "{\"id\":" + id_text(id) + ",\"ok\":false,\"error\":";
+// Replaces `out` with the error reply; returns the answer that carries it.
+BridgeAnswer error_reply(std::string& out, std::optional<std::int64_t> id, std::string_view text,
+                         bool refused = false) {
+  out.clear();
+  out += "{\"id\":";
+  out += id_text(id);
+  out += ",\"ok\":false,\"error\":";
   append_json_string(out, text);
   out += '}';
-  return out;
+  return {refused, out};
 }
 
-// Compact JSON text of a parsed value: the arguments are handed to the command handler as text.
-void append_json(std::string& out, const JsonValue& value) {
-  switch (value.kind()) {
-    case JsonValue::Kind::null:
-      out += "null";
-      return;
-    case JsonValue::Kind::boolean:
-      out += *value.as_bool() ? "true" : "false";
-      return;
-    case JsonValue::Kind::number: {
-      std::array<char, 32> buffer{};
-      std::to_chars_result written{};
-      if (const auto integer = value.as_int64()) {
-        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *integer);
-      } else if (const auto unsigned_integer = value.as_uint64()) {
-        written = std::to_chars(buffer.data(), buffer.data() + buffer.size(), *unsigned_integer);
-      } else {
-        written =
-            std::to_chars(buffer.data(), buffer.data() + buffer.size(), value.as_double().value_or(0.0));
-      }
-      out.append(buffer.data(), written.ptr);
-      return;
-    }
-    case JsonValue::Kind::string:
-      append_json_string(out, *value.as_string());
-      return;
-    case JsonValue::Kind::array: {
-      out += '[';
-      bool first = true;
-      for (const JsonValue& item : value.items()) {
-        if (!std::exchange(first, false)) out += ',';
-        append_json(out, item);
-      }
-      out += ']';
-      return;
-    }
-    case JsonValue::Kind::object: {
-      out += '{';
-      bool first = true;
-      for (const auto& [key, member] : value.members()) {
-        if (!std::exchange(first, false)) out += ',';
-        append_json_string(out, key);
-        out += ':';
-        append_json(out, member);
-      }
-      out += '}';
-      return;
-    }
-  }
+// The arguments of a call that gives none.
+const JsonValue& no_arguments() {
+  static const JsonValue empty = parse_json("{}").value();
+  return empty;
 }
 
 // The script's shared body; TRANSPORT is replaced by the transport's lines, which define
@@ -193,46 +153,47 @@ std::string create_init_script(BridgeTransport transport) {
 }
 
 BridgeAnswer handle_bridge_message(const Origin& origin, const MessageSource& source, std::string_view text,
-                                   const BridgeCall& call) noexcept {
+                                   const BridgeCall& call, std::string& reply) noexcept {
   try {
     // NOTE: the bridge hands out desktop-wide pointer positions, so only the app's own top-level page may
     // use it; a foreign page costs no parse.
     if (!source.top_frame || !is_on_origin(source.uri, origin)) {
-      return {true,
-              error_reply(leading_id(text), "command refused: the sender is not the application's page")};
+      return error_reply(reply, leading_id(text), "command refused: the sender is not the application's page",
+                         true);
     }
     if (text.size() > max_bridge_message_bytes) {
-      return {false,
-              error_reply(leading_id(text),
-                          "command refused: the message has " + std::to_string(text.size()) +
-                              " bytes, more than the limit of " + std::to_string(max_bridge_message_bytes))};
+      return error_reply(reply, leading_id(text),
+                         "command refused: the message has " + std::to_string(text.size()) +
+                             " bytes, more than the limit of " + std::to_string(max_bridge_message_bytes));
     }
     Result<JsonValue> parsed = parse_json(text);
-    if (!parsed.ok()) return {false, error_reply(std::nullopt, "invalid bridge message: " + parsed.error())};
+    if (!parsed.ok()) return error_reply(reply, std::nullopt, "invalid bridge message: " + parsed.error());
     const JsonValue& message = parsed.value();
     if (message.kind() != JsonValue::Kind::object) {
-      return {false, error_reply(std::nullopt, "invalid bridge message: not an object")};
+      return error_reply(reply, std::nullopt, "invalid bridge message: not an object");
     }
     const JsonValue* id_value = message.find("id");
     const std::optional<std::int64_t> id = id_value != nullptr ? id_value->as_int64() : std::nullopt;
-    if (!id) return {false, error_reply(std::nullopt, "invalid bridge message: id must be an integer")};
+    if (!id) return error_reply(reply, std::nullopt, "invalid bridge message: id must be an integer");
     const JsonValue* command_value = message.find("command");
     const std::string* command = command_value != nullptr ? command_value->as_string() : nullptr;
-    if (command == nullptr)
-      return {false, error_reply(id, "invalid bridge message: command must be a string")};
-    std::string args_json = "{}";
-    if (const JsonValue* args = message.find("args"); args != nullptr) {
-      args_json.clear();
-      append_json(args_json, *args);
-    }
-    if (!call) return {false, error_reply(id, "no command handler")};
-    const CommandReply reply = call(*command, args_json);
-    if (!reply.ok()) return {false, error_reply(id, reply.error())};
-    return {false, "{\"id\":" + std::to_string(*id) + ",\"ok\":true,\"value\":" + reply.value() + "}"};
+    if (command == nullptr) return error_reply(reply, id, "invalid bridge message: command must be a string");
+    if (!call) return error_reply(reply, id, "no command handler");
+    const JsonValue* args = message.find("args");
+
+    // The command appends its result to the reply begun here: its text is written once, into `reply`.
+    reply.clear();
+    reply += "{\"id\":";
+    reply += id_text(id);
+    reply += ",\"ok\":true,\"value\":";
+    const Status status = call(*command, args != nullptr ? *args : no_arguments(), reply);
+    if (!status.ok()) return error_reply(reply, id, status.error());
+    reply += '}';
+    return {false, reply};
   } catch (const std::exception& error) {
-    return {false, error_reply(leading_id(text), std::string("internal error: ") + error.what())};
+    return error_reply(reply, leading_id(text), std::string("internal error: ") + error.what());
   } catch (...) {
-    return {false, error_reply(leading_id(text), "internal error")};
+    return error_reply(reply, leading_id(text), "internal error");
   }
 }
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "shell/shell.hpp"
+#include "util/json_reader.hpp"
 #include "util/json_writer.hpp"  // json_quote, append_json_string: the one JSON quoting
 
 namespace kestrav::shell {
@@ -62,17 +63,23 @@ struct MessageSource {
 
 // What to send back. `refused` marks a sender that is not the app's own page: a backend whose reply would go
 // to that page's whole document (WebView2) drops it; one whose reply reaches only the caller sends it.
+// `reply` is the text of the caller's reply buffer (a std::string, so `reply.data()` ends in a NUL) or a
+// literal; it is valid until the buffer's next use.
 struct BridgeAnswer {
   bool refused = false;
-  std::string reply;
+  std::string_view reply;
 };
 
-// Calls the host for one command: the result as JSON text or an error text.
-using BridgeCall = std::function<CommandReply(std::string_view command, std::string_view args_json)>;
+// Calls the host for one command with its parsed arguments: appends the result's JSON text to `out`, or
+// returns the error text.
+using BridgeCall = std::function<Status(std::string_view command, const JsonValue& args, std::string& out)>;
 
 // Handles one message from the page: checks the sender (origin and top frame), bounds the size, parses the
-// call once, calls `call` and builds the reply. Never throws: an exception of `call` becomes an error reply.
+// call once, and builds the reply in `reply` (replacing its content; its room is kept, so a caller that
+// reuses one buffer allocates nothing once it has grown): the envelope, then `call` appends the command's
+// result in place. A call without `args` gets an empty object. Never throws: an exception of `call` becomes
+// an error reply.
 BridgeAnswer handle_bridge_message(const Origin& origin, const MessageSource& source, std::string_view text,
-                                   const BridgeCall& call) noexcept;
+                                   const BridgeCall& call, std::string& reply) noexcept;
 
 }  // namespace kestrav::shell

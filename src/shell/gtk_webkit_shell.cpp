@@ -344,8 +344,10 @@ gboolean GtkShellWindow::on_script_message(WebKitUserContentManager*, JSCValue* 
 
 void GtkShellWindow::answer(JSCValue* message, WebKitScriptMessageReply* reply) {
   JSCContext* context = jsc_value_get_context(message);
-  const auto send = [&](const std::string& text) {
-    GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+  // The one copy of the reply's text: into JavaScriptCore's own string. `text` is a reply buffer's or a
+  // literal's view, so it ends in a NUL.
+  const auto send = [&](std::string_view text) {
+    GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.data()));
     webkit_script_message_reply_return_value(reply, value.get());
   };
   // NOTE: the message reaches us from the view's content manager without its frame; the bridge script is
@@ -356,7 +358,8 @@ void GtkShellWindow::answer(JSCValue* message, WebKitScriptMessageReply* reply) 
   // A message that is not a string, or whose text JavaScriptCore cannot give, is refused unread.
   const GCharPtr text(jsc_value_is_string(message) ? jsc_value_to_string(message) : nullptr);
   if (text == nullptr) {
-    send(handle_bridge_message(app_origin, source, "", {}).reply);
+    std::string refusal;
+    send(handle_bridge_message(app_origin, source, "", {}, refusal).reply);
     return;
   }
   // The reply reaches only the caller's Promise, so even a refusal is sent.

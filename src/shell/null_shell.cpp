@@ -61,10 +61,11 @@ class NullShell final : public ShellCore, private NullShellDriver {
   void quit_impl() noexcept override { m_quit = true; }
 
   Shell& shell() override { return *this; }
-  BridgeAnswer send(std::string_view label, std::string_view text, MessageSource source) override {
+  PageReply send(std::string_view label, std::string_view text, MessageSource source) override {
     NullWindow* target = find(label);
     if (target == nullptr || !target->is_open()) return {true, "no such window"};
-    return target->report_message(source, text);
+    const BridgeAnswer answer = target->report_message(source, text);
+    return {answer.refused, std::string(answer.reply)};
   }
   void close(std::string_view label) override {
     if (NullWindow* target = find(label)) target->request_close();

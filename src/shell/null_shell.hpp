@@ -17,6 +17,12 @@ namespace kestrav::shell {
 // The null shell's origin; the page "runs" there.
 inline constexpr Origin null_shell_origin{"kestrav", "app"};
 
+// A reply as the page receives it, copied out of the window's reply buffer so that a test may keep several.
+struct PageReply {
+  bool refused = false;
+  std::string reply;
+};
+
 // What a test can do while the null shell's "event loop" runs. Every call happens on that loop's thread.
 class NullShellDriver {
  public:
@@ -24,8 +30,8 @@ class NullShellDriver {
   virtual Shell& shell() = 0;
   // The page of window `label` sends `text`, from the page's own URI unless `source` names another one.
   // The reply the page would get; a refused answer for an unknown label.
-  virtual BridgeAnswer send(std::string_view label, std::string_view text, MessageSource source) = 0;
-  BridgeAnswer send(std::string_view label, std::string_view text) {
+  virtual PageReply send(std::string_view label, std::string_view text, MessageSource source) = 0;
+  PageReply send(std::string_view label, std::string_view text) {
     return send(label, text, MessageSource{page_uri(label), true});
   }
   // The user presses the close button of window `label`.

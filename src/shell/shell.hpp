@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "shell/assets.hpp"
+#include "util/json_reader.hpp"
 #include "util/result.hpp"
 
 namespace kestrav::shell {
@@ -91,13 +92,12 @@ class Shell {
   virtual Window* window(std::string_view label) = 0;
 };
 
-// The host's answer to one call of the page: the result as JSON text, or an error text with which the
-// page's Promise is rejected (as a string).
-using CommandReply = Result<std::string>;
-// One call of `window.kestrav.invoke(command, args)`: `args_json` is the JSON text of `args` ("{}" when
-// the page passed none). The handler holds the host's managed state.
+// One call of `window.kestrav.invoke(command, args)`: `args` is the parsed value of `args` (an empty object
+// when the page passed none). The handler appends the result's JSON text to `out`, the reply the bridge is
+// building, or returns an error text with which the page's Promise is rejected (as a string). The handler
+// holds the host's managed state.
 using CommandHandler =
-    std::function<CommandReply(Window& window, std::string_view command, std::string_view args_json)>;
+    std::function<Status(Window& window, std::string_view command, const JsonValue& args, std::string& out)>;
 // Run once after the configured windows exist; a failure stops the shell with that error.
 using SetupHook = std::function<Status(Shell& shell)>;
 

@@ -53,11 +53,13 @@ void CoreWindow::report_destroyed() noexcept {
 
 BridgeAnswer CoreWindow::report_message(const MessageSource& source, std::string_view text) noexcept {
   const CommandHandler& commands = m_core.options().commands;
-  return handle_bridge_message(m_core.origin(), source, text,
-                               [&](std::string_view command, std::string_view args) -> CommandReply {
-                                 if (!commands) return Error{"no command handler"};
-                                 return commands(*this, command, args);
-                               });
+  return handle_bridge_message(
+      m_core.origin(), source, text,
+      [&](std::string_view command, const JsonValue& args, std::string& out) -> Status {
+        if (!commands) return Error{"no command handler"};
+        return commands(*this, command, args, out);
+      },
+      m_reply);
 }
 
 ShellCore::ShellCore(ShellOptions options, Origin origin, BridgeTransport transport)

@@ -67,7 +67,8 @@ class CoreWindow : public Window {
   void report_close_requested() noexcept;
   // The window is gone: `destroyed` is delivered once, and the shell ends its loop after the last window.
   void report_destroyed() noexcept;
-  // A message from the page in this window: the reply to carry back (see BridgeAnswer).
+  // A message from the page in this window: the reply to carry back (see BridgeAnswer), in the window's
+  // reply buffer, valid until the next message.
   BridgeAnswer report_message(const MessageSource& source, std::string_view text) noexcept;
 
  protected:
@@ -79,6 +80,8 @@ class CoreWindow : public Window {
 
   ShellCore& m_core;
   WindowConfig m_config;
+  // The replies to the page, built in place and reused: a steady stream of polls allocates nothing here.
+  std::string m_reply;
   std::vector<std::function<void(const WindowEvent&)>> m_listeners;
   bool m_open = true;
 };

@@ -1,7 +1,11 @@
 # The Windows shell: WebView2 hosted through our own declarations of its COM interfaces (the SDK is not
 # available), and the executable's resources (manifest, version record, icon). Included by this folder's
 # CMakeLists on WIN32.
-add_library(kestrav_shell STATIC win32_webview2_shell.cpp)
+add_library(kestrav_shell STATIC
+  win32_dpi_awareness.cpp
+  win32_webview2_runtime.cpp
+  win32_host_window.cpp
+  win32_webview2_shell.cpp)
 target_include_directories(kestrav_shell PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(kestrav_shell PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
 target_link_libraries(kestrav_shell

@@ -6,7 +6,9 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <vector>
 
 namespace kestrav {
 
@@ -44,5 +46,23 @@ void for_each_hid_item(std::span<const std::uint8_t> descriptor, Visit&& visit) 
     p += 1 + item.size;
   }
 }
+
+struct TopLevelUsage {
+  std::uint16_t usage_page = 0;
+  std::uint16_t usage = 0;
+  friend bool operator==(const TopLevelUsage&, const TopLevelUsage&) = default;
+};
+
+// Usage page and usage of the first top-level collection of a HID report descriptor, or nothing when the
+// descriptor opens no collection before it ends (or is cut in the middle of an item).
+std::optional<TopLevelUsage> first_top_level_usage(std::span<const std::uint8_t> descriptor);
+
+// Every top-level collection of a descriptor, in order, as far as it could be read; `complete` when every
+// item was whole, no long item was met (skipped items could hide anything) and every collection closed.
+struct TopLevelCollections {
+  std::vector<TopLevelUsage> usages;
+  bool complete = false;
+};
+TopLevelCollections top_level_collections(std::span<const std::uint8_t> descriptor);
 
 }  // namespace kestrav

@@ -61,6 +61,12 @@ std::string wide_to_utf8(std::wstring_view text) {
 
 std::wstring utf8_to_wide(std::string_view text) {
   std::wstring out;
+  utf8_to_wide(text, out);
+  return out;
+}
+
+void utf8_to_wide(std::string_view text, std::wstring& out) {
+  out.clear();
   out.reserve(text.size());
   const auto byte = [&](std::size_t at) { return static_cast<std::uint8_t>(text[at]); };
   std::size_t i = 0;
@@ -89,7 +95,6 @@ std::wstring utf8_to_wide(std::string_view text) {
     }
     i += length;
   }
-  return out;
 }
 
 std::string printable_utf8(std::string_view bytes) {

@@ -18,6 +18,8 @@ std::string wide_to_utf8(std::wstring_view text);
 // The wide string of UTF-8 text (UTF-16 where wchar_t has 16 bits, UTF-32 elsewhere); each invalid or
 // incomplete sequence becomes one U+FFFD.
 std::wstring utf8_to_wide(std::string_view text);
+// The same into `out`, replacing its content and keeping its room (a reply converted on every poll).
+void utf8_to_wide(std::string_view text, std::wstring& out);
 
 // `bytes` as text for a log line: valid UTF-8 is kept, every invalid sequence becomes U+FFFD.
 std::string printable_utf8(std::string_view bytes);

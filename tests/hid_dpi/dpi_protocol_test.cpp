@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "hid_dpi/descriptor_rebuild.hpp"
-#include "hotplug/device_ids.hpp"
+#include "util/hid_items.hpp"
 
 namespace kestrav::dpi {
 namespace {

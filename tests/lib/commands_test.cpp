@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,13 +31,32 @@ class FakeWindow final : public WindowGeometry {
   std::string position_error, scale_error;
 };
 
+// A call's outcome: `json` is what the command appended after the envelope the caller had begun.
+struct CommandResult {
+  bool ok = false;
+  std::string json;
+  std::string error;
+};
+
 struct Host {
   AppState state{std::make_shared<CaptureState>(at_ms(0)), std::make_shared<DpiState>()};
   FakeWindow window;
   SnapshotBuffers buffers;
 
+  // `args` is parsed here, as the bridge parses the page's call; "" stands for a call without arguments.
   CommandResult call(std::string_view command, std::string_view args = "{}", std::int64_t ms = 1) {
-    return route_command(state, window, command, args, at_ms(ms), buffers);
+    auto parsed = parse_json(args.empty() ? "{}" : args);
+    EXPECT_TRUE(parsed.ok()) << args;
+    const std::string envelope = R"({"id":1,"ok":true,"value":)";
+    std::string out = envelope;
+    const Status status = route_command(state, window, command, parsed.ok() ? parsed.value() : JsonValue{},
+                                        at_ms(ms), buffers, out);
+    EXPECT_EQ(out.substr(0, envelope.size()), envelope) << "the envelope is kept";
+    if (!status.ok()) {
+      EXPECT_EQ(out, envelope) << "a refused call appends nothing";
+      return {false, {}, status.error()};
+    }
+    return {true, out.substr(envelope.size()), {}};
   }
   JsonValue snapshot(std::int64_t ms = 1) {
     const CommandResult r = call("get_capture_snapshot", "{}", ms);
@@ -64,8 +84,8 @@ TEST(Commands, RefusedCallsChangeNothing) {
        "invalid arguments for command set_capture_enabled: enabled must be a boolean, got null"},
       {"set_capture_enabled", "[true]",
        "invalid arguments for command set_capture_enabled: expected an object, got an array"},
-      {"clear_capture", "{",
-       "invalid arguments for command clear_capture: expected a member name at offset 1"},
+      {"clear_capture", "17",
+       "invalid arguments for command clear_capture: expected an object, got a number"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args);
@@ -169,11 +189,23 @@ TEST(Commands, EnableClearAndSnapshotCycle) {
   EXPECT_TRUE(host.snapshot(9).find("points")->items().empty());
 }
 
-TEST(Commands, EmptyArgumentTextMeansNoArguments) {
-  Host host;
-  EXPECT_TRUE(host.call("clear_capture", "").ok);
-  EXPECT_TRUE(host.call("get_capture_snapshot", "").ok);
-  EXPECT_FALSE(host.call("set_capture_enabled", "").ok);
+TEST(Commands, EveryRowIsNamedOnceAndRoutedToItself) {
+  std::vector<std::string_view> names;
+  for (const CommandRow& row : command_table()) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(std::count(names.begin(), names.end(), row.name), 0) << "named twice";
+    names.push_back(row.name);
+    // Each row answers under its own name: a refusal names the command, a success is JSON.
+    Host host;
+    const CommandResult r = host.call(row.name, "{}");
+    if (r.ok) {
+      EXPECT_TRUE(parse_json(r.json).ok()) << r.json;
+    } else {
+      EXPECT_NE(r.error.find(std::string(row.name)), std::string::npos) << r.error;
+    }
+  }
+  EXPECT_EQ(names, (std::vector<std::string_view>{"set_capture_enabled", "get_capture_snapshot",
+                                                  "clear_capture", "get_timing_stats"}));
 }
 
 // 300 reports 1 ms apart, from 1 ms to 300 ms; a drop after the 150th when `drop`.

@@ -76,21 +76,61 @@ TEST(JsonQuote, EscapesWhatJsonRequires) {
   }
 }
 
-// The host side of the bridge with a recording command handler.
+// Compact text of a parsed value, to see what the handler was given.
+std::string json_text(const JsonValue& value) {
+  switch (value.kind()) {
+    case JsonValue::Kind::null:
+      return "null";
+    case JsonValue::Kind::boolean:
+      return *value.as_bool() ? "true" : "false";
+    case JsonValue::Kind::number:
+      if (const auto integer = value.as_int64()) return std::to_string(*integer);
+      if (const auto unsigned_integer = value.as_uint64()) return std::to_string(*unsigned_integer);
+      {
+        std::string out;
+        append_json_number(out, *value.as_double());
+        return out;
+      }
+    case JsonValue::Kind::string:
+      return json_quote(*value.as_string());
+    case JsonValue::Kind::array: {
+      std::string out = "[";
+      for (const JsonValue& item : value.items()) out += (out.size() > 1 ? "," : "") + json_text(item);
+      return out + "]";
+    }
+    case JsonValue::Kind::object: {
+      std::string out = "{";
+      for (const auto& [key, member] : value.members()) {
+        out += (out.size() > 1 ? "," : "") + json_quote(key) + ":" + json_text(member);
+      }
+      return out + "}";
+    }
+  }
+  return {};
+}
+
+// The host side of the bridge with a recording command handler, and one reply buffer reused by every call.
 class BridgeMessage : public testing::Test {
  protected:
   BridgeAnswer send(std::string_view text, MessageSource source = {"kestrav://app/index.html", true}) {
-    return handle_bridge_message(gtk_origin, source, text,
-                                 [this](std::string_view command, std::string_view args) {
-                                   calls.emplace_back(command, args);
-                                   if (command == "fail") return CommandReply(Error{"bad \"thing\"\n"});
-                                   if (command == "throw") throw std::runtime_error("handler broke");
-                                   if (command == "unknown_to_host")
-                                     return CommandReply(Error{"unknown command: unknown_to_host"});
-                                   return CommandReply(std::string(R"({"done":true})"));
-                                 });
+    return handle_bridge_message(
+        gtk_origin, source, text,
+        [this](std::string_view command, const JsonValue& args, std::string& out) -> Status {
+          calls.emplace_back(command, json_text(args));
+          if (command == "fail") return Error{"bad \"thing\"\n"};
+          if (command == "throw") throw std::runtime_error("handler broke");
+          if (command == "unknown_to_host") return Error{"unknown command: unknown_to_host"};
+          if (command == "fail_after_writing") {
+            out += R"({"partial":)";
+            return Error{"gave up"};
+          }
+          out += R"({"done":true})";
+          return Status::success();
+        },
+        reply);
   }
   std::vector<std::pair<std::string, std::string>> calls;
+  std::string reply;
 };
 
 TEST_F(BridgeMessage, WellFormedCallsReachTheHandlerAndRepliesCarryTheirId) {
@@ -109,7 +149,7 @@ TEST_F(BridgeMessage, WellFormedCallsReachTheHandlerAndRepliesCarryTheirId) {
        R"({"id":2,"command":"clear_capture"})",
        R"({"id":2,"ok":true,"value":{"done":true}})",
        {"clear_capture", "{}"}},
-      {"arguments compacted, numbers and strings kept",
+      {"arguments parsed once, numbers and strings kept",
        " {\"args\" : {\"n\": [1, -2.5, 1e3, 18446744073709551615], \"s\": \"\\u00e9\\n\"}, "
        "\"command\":\"x\", \"id\":3} ",
        R"({"id":3,"ok":true,"value":{"done":true}})",
@@ -138,6 +178,10 @@ TEST_F(BridgeMessage, WellFormedCallsReachTheHandlerAndRepliesCarryTheirId) {
        R"({"id":-9,"command":"x"})",
        R"({"id":-9,"ok":true,"value":{"done":true}})",
        {"x", "{}"}},
+      {"what a failing handler wrote is not sent",
+       R"({"id":10,"command":"fail_after_writing"})",
+       R"({"id":10,"ok":false,"error":"gave up"})",
+       {"fail_after_writing", "{}"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,9 +274,26 @@ TEST_F(BridgeMessage, SendersOtherThanTheAppsTopLevelPageAreRefused) {
   }
 }
 
+TEST_F(BridgeMessage, TheReplyIsBuiltInTheCallersBufferAndItsRoomIsKept) {
+  const std::string big_args = R"({"id":1,"command":"x","args":{"pad":")" + std::string(4000, 'p') + R"("}})";
+  EXPECT_EQ(send(big_args).reply, R"({"id":1,"ok":true,"value":{"done":true}})");
+  // A long error reply grows the buffer; the next, shorter reply replaces it and keeps the room.
+  EXPECT_EQ(send(R"({"id":2,"command":")" + std::string(3000, 'u') + R"("})").reply.size(),
+            std::string(R"({"id":2,"ok":true,"value":{"done":true}})").size());
+  const std::size_t room = reply.capacity();
+  const char* storage = reply.data();
+  const BridgeAnswer answer = send(R"({"id":3,"command":"fail"})");
+  EXPECT_EQ(answer.reply, R"({"id":3,"ok":false,"error":"bad \"thing\"\n"})");
+  EXPECT_EQ(answer.reply.data(), reply.data()) << "the answer is a view of the caller's buffer";
+  EXPECT_EQ(reply.capacity(), room);
+  EXPECT_EQ(reply.data(), storage) << "no new allocation";
+  EXPECT_EQ(answer.reply.data()[answer.reply.size()], '\0') << "a web view may take it as a C string";
+}
+
 TEST(BridgeMessageWithoutHandler, AnswersWithAnError) {
+  std::string reply;
   const BridgeAnswer answer =
-      handle_bridge_message(gtk_origin, {"kestrav://app/", true}, R"({"id":1,"command":"x"})", {});
+      handle_bridge_message(gtk_origin, {"kestrav://app/", true}, R"({"id":1,"command":"x"})", {}, reply);
   EXPECT_EQ(answer.reply, R"({"id":1,"ok":false,"error":"no command handler"})");
 }
 

@@ -26,10 +26,15 @@ class NullShellTest : public testing::Test {
     ShellOptions result;
     for (const char* label : labels) result.config.windows.push_back(window_config(label));
     result.assets = embedded_assets();
-    result.commands = [this](Window& window, std::string_view command,
-                             std::string_view args) -> CommandReply {
-      commands.push_back(window.label() + ":" + std::string(command) + ":" + std::string(args));
-      return std::string(args);
+    // Echoes the one argument the test passes, "a", an integer.
+    result.commands = [this](Window& window, std::string_view command, const JsonValue& args,
+                             std::string& out) -> Status {
+      const JsonValue* a = args.find("a");
+      const std::string echo =
+          a == nullptr ? "{}" : R"({"a":)" + std::to_string(a->as_int64().value_or(0)) + "}";
+      commands.push_back(window.label() + ":" + std::string(command) + ":" + echo);
+      out += echo;
+      return Status::success();
     };
     result.setup = [this](Shell& shell) -> Status {
       for (const char* label : {"main", "second"}) {
@@ -78,7 +83,7 @@ TEST_F(NullShellTest, WindowsLeftOpenByTheScriptAreClosedAsTheUserWould) {
 }
 
 TEST_F(NullShellTest, TheBridgeAnswersThePageOfEachWindowThroughTheSharedHandler) {
-  std::vector<BridgeAnswer> answers;
+  std::vector<PageReply> answers;
   const Status status = run_null_shell(options(), [&](NullShellDriver& driver) {
     answers.push_back(driver.send("main", R"({"id":1,"command":"echo","args":{"a":1}})"));
     answers.push_back(driver.send("second", R"({"id":2,"command":"echo"})"));

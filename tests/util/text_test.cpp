@@ -55,6 +55,10 @@ TEST(Utf8ToWide, ReplacesInvalidSequencesAndRoundTrips) {
   if constexpr (sizeof(wchar_t) == 2) {
     EXPECT_EQ(wide_to_utf8(std::wstring{L'x', wchar_t(0xDC00)}), "x\xEF\xBF\xBD");  // an unpaired surrogate
   }
+  // Into a reused buffer: the old text is replaced, not appended to.
+  std::wstring reused = L"a much longer earlier reply";
+  utf8_to_wide("ok", reused);
+  EXPECT_EQ(reused, L"ok");
 }
 
 // Found by trying hostile input: error texts echoed it raw, so ESC and BEL reached the terminal and a 100 MB
@@ -68,7 +72,10 @@ TEST(EchoInput, QuotedEscapedAndCut) {
   const Case cases[] = {
       {"plain", "wheel", "\"wheel\""},
       {"quotes and backslashes", "a\"b\\c", "\"a\\\"b\\\\c\""},
-      {"terminal controls", "\x1b[2J\a" "bell", "\"\\u001b[2J\\u0007bell\""},
+      {"terminal controls",
+       "\x1b[2J\a"
+       "bell",
+       "\"\\u001b[2J\\u0007bell\""},
       {"exactly 80 characters: whole", std::string(80, 'x'), "\"" + std::string(80, 'x') + "\""},
       {"81: cut at 80, with an ellipsis", std::string(81, 'x'), "\"" + std::string(80, 'x') + "\u2026\""},
       {"cut on a character boundary", std::string(79, 'x') + "\u00e9\u00e9",

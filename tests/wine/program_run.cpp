@@ -10,6 +10,9 @@
 #include <cstdio>
 #include <string>
 
+#include "lib/app_config.hpp"
+#include "util/text.hpp"
+
 namespace {
 
 HWND wait_for_window(const wchar_t* class_name, const wchar_t* title, HANDLE process) {
@@ -60,7 +63,8 @@ int wmain(int argc, wchar_t** argv) {
   }
   CloseHandle(process.hThread);
 
-  HWND main = wait_for_window(L"KestravWindow", L"Orvan Kestrav 20260818", process.hProcess);
+  const std::wstring title = kestrav::utf8_to_wide(kestrav::window_title);
+  HWND main = wait_for_window(L"KestravWindow", title.c_str(), process.hProcess);
   if (main == nullptr) return fail("the main window never appeared", process.hProcess);
   if (wait_for_window(L"KestravCapture", L"KestravCapture", process.hProcess) == nullptr) {
     return fail("the capture thread's window never appeared", process.hProcess);

@@ -124,10 +124,9 @@ int main(int argc, char** argv) {
     FixedWindow window;
     SnapshotBuffers buffers;
     const auto now = [&store] { return whole_microseconds(*store, CaptureClock::now()); };
-    route_command(app, window, "set_capture_enabled", R"({"enabled":true})", now(), buffers);
+    set_capture_enabled(app, true, now());
     while (!stop.load()) {
-      const CommandResult result = route_command(app, window, "get_capture_snapshot", "{}", now(), buffers);
-      if (result.ok) snapshots.emplace_back(result.json);
+      if (get_capture_snapshot(app, window, now(), buffers).ok()) snapshots.emplace_back(buffers.json);
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
   });

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/win32_webview2_shell.hpp"
+#include "shell/win32_webview2_runtime.hpp"
 #include "util/text.hpp"
 
 namespace kestrav::shell::win32 {

@@ -1,6 +1,6 @@
 // The WebView2 shell against the stand-in runtime (standin_webview2.cpp): the real shell, window and
 // compiled-in page, with the test playing the page through the stand-in's exports. The real runtime is not
-// available under Wine; what it alone can show is listed in the README.
+// available under Wine; what it alone can show is listed in docs/development.md.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -13,6 +13,7 @@
 #include "lib/app_config.hpp"
 #include "shell/bridge.hpp"
 #include "shell/shell.hpp"
+#include "shell/win32_dpi_awareness.hpp"
 #include "shell/win32_webview2_shell.hpp"
 #include "util/text.hpp"
 
@@ -122,10 +123,16 @@ Status run_with_stand_in(Calls& calls, const std::function<void(Shell&, const St
   ShellOptions options;
   options.config = app_config();
   options.assets = embedded_assets();
-  options.commands = [&calls](Window&, std::string_view command, std::string_view args) -> CommandReply {
+  // "echo" answers the one argument the tests pass, "enabled".
+  options.commands = [&calls](Window&, std::string_view command, const JsonValue& args,
+                              std::string& out) -> Status {
     calls.commands.emplace_back(command);
-    if (command == "echo") return std::string(args);
-    return Error{"unknown command \"" + std::string(command) + "\"\n"};
+    if (command != "echo") return Error{"unknown command \"" + std::string(command) + "\"\n"};
+    const JsonValue* enabled = args.find("enabled");
+    out += enabled == nullptr
+               ? "{}"
+               : (enabled->as_bool().value_or(false) ? R"({"enabled":true})" : R"({"enabled":false})");
+    return Status::success();
   };
   options.setup = [&](Shell& shell) -> Status {
     calls.setup_ran = true;
@@ -285,7 +292,7 @@ TEST(WebView2Shell, MainWindowFollowsTheConfigurationAndReportsItsGeometry) {
   Calls calls;
   const Status status = run_with_stand_in(calls, [](Shell& shell, const StandIn& page) {
     Window* main = shell.window("main");
-    HWND window = FindWindowW(L"KestravWindow", L"Orvan Kestrav 20260818");
+    HWND window = FindWindowW(L"KestravWindow", utf8_to_wide(window_title).c_str());
     ASSERT_NE(window, nullptr) << "the window's title comes from the configuration";
     const UINT dpi = GetDpiForWindow(window);
     RECT client{};

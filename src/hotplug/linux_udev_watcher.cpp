@@ -16,6 +16,7 @@
 
 #include "device_ids.hpp"
 #include "hotplug.hpp"
+#include "util/hid_items.hpp"
 #include "util/linux_udev.hpp"
 #include "util/posix_fd.hpp"
 
