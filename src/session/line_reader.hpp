@@ -22,20 +22,20 @@ enum class LineRead {
 // Reads the next line of `in` into `text`.
 inline LineRead read_line(std::istream& in, std::string& text, std::size_t max = max_line_bytes) {
   text.clear();
-  using traits = std::char_traits<char>;
+  using Traits = std::char_traits<char>;
   std::streambuf* buffer = in.rdbuf();
   if (buffer == nullptr || !in.good()) return in.bad() ? LineRead::error : LineRead::end;
   bool any = false;
   for (;;) {
-    const traits::int_type c = buffer->sbumpc();
-    if (traits::eq_int_type(c, traits::eof())) {
+    const Traits::int_type c = buffer->sbumpc();
+    if (Traits::eq_int_type(c, Traits::eof())) {
       in.setstate(std::ios::eofbit);
       return any ? LineRead::line : LineRead::end;
     }
     any = true;
-    if (traits::to_char_type(c) == '\n') return LineRead::line;
+    if (Traits::to_char_type(c) == '\n') return LineRead::line;
     if (text.size() == max) return LineRead::too_long;
-    text.push_back(traits::to_char_type(c));
+    text.push_back(Traits::to_char_type(c));
   }
 }
 
