@@ -15,6 +15,7 @@
 #include "lib/app_config.hpp"
 #include "lib/commands.hpp"
 #include "raw_input/capture_thread.hpp"
+#include "util/stderr_line.hpp"
 #include "util/text.hpp"
 #include "util/thread.hpp"
 
@@ -72,13 +73,6 @@ Result<shell::ShellOptions> build_context() {
     return Error{"the compiled-in assets have no /index.html"};
   }
   return options;
-}
-
-void write_error_line(std::string_view line) {
-  // One write per line, so that the monitor thread's lines never interleave with it.
-  std::string text(line);
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -153,7 +147,7 @@ HostServices real_host_services() {
   services.start_dpi_monitor = [](std::shared_ptr<DpiState> state) {
     return start_dpi_monitor(std::move(state));
   };
-  services.error_line = write_error_line;
+  services.error_line = write_stderr_line;
   services.output_text = [](std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);

@@ -1,5 +1,5 @@
 // A session recording (`kestrav --record FILE`): every operation of the capture store and every reading, in
-// the store's own order, written as the replay tool's JSON Lines (tools/replay.cpp), so that
+// the store's own order, written as session lines (session/session_format.hpp), so that
 // `kestrav-cli replay FILE` prints exactly the snapshots the page received.
 //
 // Threads: the store calls the observer entry points under its lock, from the capture thread and the
@@ -21,6 +21,7 @@
 
 #include "raw_input/capture_state.hpp"
 #include "raw_input/capture_thread.hpp"
+#include "session/session_format.hpp"
 #include "util/result.hpp"
 #include "util/worker.hpp"
 
@@ -126,8 +127,7 @@ class SessionRecorder final : public CaptureObserver {
   std::uint64_t line_time(std::optional<std::uint64_t> own) noexcept;
   Entry entry(Op op, std::optional<std::uint64_t> own) noexcept;  // t set; `own` kept
   void push(const Entry& entry) noexcept;
-  void append_line(const Entry& entry);
-  void append_header();
+  static session::Entry line_of(const Entry& entry);
   void flush_text();
   void fail(int error_number);
 
@@ -148,7 +148,7 @@ class SessionRecorder final : public CaptureObserver {
   std::optional<ReadingContext> m_next_reading;
 
   // Writer side.
-  std::string m_version, m_platform, m_capture, m_clock_name, m_time_source, m_started;
+  session::Header m_header;
   bool m_header_written = false;
   bool m_failed = false;
   std::string m_text;
