@@ -19,6 +19,7 @@
 
 #include "device_ids.hpp"
 #include "hotplug.hpp"
+#include "util/stderr_line.hpp"
 #include "util/text.hpp"
 #include "util/win32_error_text.hpp"
 #include "util/win32_handles.hpp"
@@ -50,9 +51,8 @@ struct WindowThreadStop {
 };
 
 void report_setup_failure(const char* what, DWORD code) {
-  const std::string line =
-      std::string("[HID DPI] hotplug watcher stopped: ") + what + ": " + win32_error_text(code) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_stderr_line(std::string("[HID DPI] hotplug watcher stopped: ") + what + ": " +
+                    win32_error_text(code));
 }
 
 }  // namespace
