@@ -7,6 +7,8 @@
 #include <mutex>
 #include <utility>
 
+#include "util/output_file.hpp"
+
 namespace kestrav {
 namespace {
 
@@ -61,20 +63,24 @@ std::string utc_timestamp(std::chrono::system_clock::time_point time) {
   return out;
 }
 
-Result<std::shared_ptr<SessionRecorder>> SessionRecorder::open(const std::string& path,
+Result<std::shared_ptr<SessionRecorder>> SessionRecorder::open(const std::string& path, bool replace,
                                                                TimePoint store_started, Clock clock,
                                                                ErrorLine error_line, std::size_t capacity) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return Error{"cannot record to " + path + ": " + std::strerror(errno)};
-  return std::shared_ptr<SessionRecorder>(new SessionRecorder(path, file, store_started, std::move(clock),
-                                                              std::move(error_line),
+  Result<UniqueFile> file = create_output_file(path, replace);
+  if (!file) {
+    std::string error = "cannot record to " + path + ": " + file.error();
+    if (file.error() == "it exists already") error += " (--force replaces it)";
+    return Error{std::move(error)};
+  }
+  return std::shared_ptr<SessionRecorder>(new SessionRecorder(path, std::move(file).value(), store_started,
+                                                              std::move(clock), std::move(error_line),
                                                               std::max<std::size_t>(capacity, 2)));
 }
 
-SessionRecorder::SessionRecorder(std::string path, std::FILE* file, TimePoint store_started, Clock clock,
+SessionRecorder::SessionRecorder(std::string path, UniqueFile file, TimePoint store_started, Clock clock,
                                  ErrorLine error_line, std::size_t capacity)
     : m_path(std::move(path)),
-      m_file(file),
+      m_file(std::move(file)),
       m_store_started(store_started),
       m_clock(std::move(clock)),
       m_error_line(std::move(error_line)),
@@ -259,18 +265,35 @@ session::Entry SessionRecorder::line_of(const Entry& e) {
 void SessionRecorder::fail(int error_number) {
   if (m_failed) return;
   m_failed = true;
-  if (m_error_line) {
-    m_error_line("recording to " + m_path + " failed: " + std::strerror(error_number) + "; capture goes on");
-  }
+  m_failure = std::strerror(error_number);
+  if (m_error_line) m_error_line("recording to " + m_path + " failed: " + m_failure + "; capture goes on");
 }
 
 void SessionRecorder::flush_text() {
   if (!m_failed && m_file && !m_text.empty()) {
     errno = 0;
-    if (std::fwrite(m_text.data(), 1, m_text.size(), m_file.get()) != m_text.size())
-      fail(errno ? errno : EIO);
+    // The stream is unbuffered: what fwrite says it wrote is in the file.
+    const std::size_t written = std::fwrite(m_text.data(), 1, m_text.size(), m_file.get());
+    if (written == m_text.size()) {
+      m_committed += written;
+    } else {
+      const int error_number = errno ? errno : EIO;
+      // A line cut by the failed write would end the file mid-line: the file goes back to the end of its
+      // last whole line (the text holds whole lines only).
+      const std::size_t last_line_feed = std::string_view(m_text.data(), written).rfind('\n');
+      m_committed += last_line_feed == std::string_view::npos ? 0 : last_line_feed + 1;
+      const bool cut = cut_output_file(m_file.get(), m_committed);
+      fail(error_number);
+      if (!cut && m_error_line)
+        m_error_line("cannot cut " + m_path + " back to its last whole line: " + std::strerror(errno));
+    }
   }
   m_text.clear();
+}
+
+void SessionRecorder::append(const Entry& entry) {
+  if (entry.op == Op::lost) m_lost_recorded += entry.own;
+  if (!m_failed) session::append_session_line(m_text, line_of(entry));
 }
 
 void SessionRecorder::write_pending() {
@@ -282,7 +305,7 @@ void SessionRecorder::write_pending() {
   const std::uint64_t written = m_written.load(std::memory_order_acquire);
   std::uint64_t read = m_read.load(std::memory_order_relaxed);
   while (read != written) {
-    if (!m_failed) session::append_session_line(m_text, line_of(m_ring[read % m_ring.size()]));
+    append(m_ring[read % m_ring.size()]);
     // The slot is free once its line is text.
     m_read.store(++read, std::memory_order_release);
     if (m_text.size() >= write_chunk) flush_text();
@@ -302,12 +325,28 @@ void SessionRecorder::finish() {
     lost.op = Op::lost;
     lost.t = m_last_t;
     lost.own = std::exchange(m_lost, 0);
-    if (!m_failed) session::append_session_line(m_text, line_of(lost));
+    append(lost);
     flush_text();
   }
   errno = 0;
   const bool closed = std::fclose(m_file.release()) == 0;
   if (!closed) fail(errno ? errno : EIO);
+  m_finished = true;
+}
+
+std::optional<std::string> SessionRecorder::incomplete() const {
+  // Never finished: the writer did not stop in time and may still be writing (nothing else is read then).
+  if (!m_finished) return "the recording " + m_path + " is incomplete: its writer did not stop in time";
+  if (m_failed) {
+    return "the recording " + m_path + " is incomplete: writing it failed (" + m_failure +
+           "); it ends at the last whole line written before";
+  }
+  if (m_lost_recorded > 0) {
+    return "the recording " + m_path + " is incomplete: " + std::to_string(m_lost_recorded) +
+           (m_lost_recorded == 1 ? " operation was" : " operations were") +
+           " lost (the writer fell behind); its \"lost\" lines say where";
+  }
+  return std::nullopt;
 }
 
 Result<std::unique_ptr<Worker>> start_session_writer(std::shared_ptr<SessionRecorder> recorder) {
