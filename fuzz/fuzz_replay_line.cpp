@@ -1,6 +1,7 @@
-// libFuzzer target: one line of a session file (possibly hostile) through the replay tool, into a session
-// that lives across inputs as a long replay does. A line is applied or refused with its number and a
-// reason; nothing crashes, and an error text never carries a raw control character.
+// libFuzzer target: one line of a session file (possibly hostile) through the replay tool (the session
+// format's parser and reader, then the capture store), into a session that lives across inputs as a long
+// replay does. A line is applied or refused with its number and a reason; nothing crashes, and an error
+// text never carries a raw control character.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds the benchmarks optimised and runs them; figures go to standard output (see the README).
+# Builds the benchmarks optimised and runs them; figures go to standard output (see docs/benchmarks.md).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh

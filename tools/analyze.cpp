@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <limits>
 #include <span>
 #include <string>
 #include <string_view>
@@ -13,7 +14,8 @@
 #include "cli_commands.hpp"
 #include "cli_input.hpp"
 #include "lib/timing_json.hpp"
-#include "session_reader.hpp"
+#include "progress.hpp"
+#include "session/store_view.hpp"
 #include "util/json_writer.hpp"
 
 namespace kestrav::cli {
@@ -48,15 +50,23 @@ struct Drop {
   std::uint64_t count;
 };
 
-class Collector final : public SessionSink {
+// Counts are unsigned 64-bit in the file: their sum stops at the largest rather than wrapping to a small one.
+std::uint64_t add_count(std::uint64_t total, std::uint64_t count) {
+  return count > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                   : total + count;
+}
+
+class Collector final : public session::SessionSink {
  public:
-  void header(const SessionHeader& header) override { source = header.time_source; }
-  void report(const SessionReport& report) override {
+  void header(const session::Header& header) override {
+    source = header.time_source.value_or(TimeSource::delivery);
+  }
+  void report(const session::SessionReport& report) override {
     times.push_back(TimePoint{} + std::chrono::microseconds(report.at_us));
   }
   void dropped(std::uint64_t t_us, std::uint64_t count, bool) override {
     drops.push_back({t_us, count});
-    total_dropped += count;
+    total_dropped = add_count(total_dropped, count);
   }
 
   TimeSource source = TimeSource::delivery;
@@ -95,7 +105,8 @@ std::vector<Window> split_windows(const Collector& session, std::uint64_t length
   for (const Drop& drop : session.drops) {
     const std::uint64_t index =
         us_after(first, TimePoint{} + std::chrono::microseconds(drop.t_us)) / length_us;
-    windows[std::min<std::uint64_t>(index, windows.size() - 1)].dropped += drop.count;
+    Window& window = windows[std::min<std::uint64_t>(index, windows.size() - 1)];
+    window.dropped = add_count(window.dropped, drop.count);
   }
   return windows;
 }
@@ -193,22 +204,23 @@ std::optional<std::uint64_t> window_us_of(const char* text) {
 
 int run_analyze(std::istream& in, std::ostream& out, std::ostream& err, const AnalyzeOptions& options,
                 Progress* progress) {
-  Collector session;
-  const std::optional<SessionError> error = read_session(in, session, progress);
+  Collector collected;
+  const std::optional<session::SessionError> error =
+      session::read_session(in, collected, line_progress(progress));
   if (progress != nullptr) progress->finish();
   if (error) {
     err << "analyze: line " << error->line << ": " << error->text << '\n';
     return 2;
   }
 
-  const TimingFigures whole = timing_figures(session.times, session.source, session.total_dropped);
+  const TimingFigures whole = timing_figures(collected.times, collected.source, collected.total_dropped);
   std::vector<Window> windows;
-  if (options.window_us) windows = split_windows(session, *options.window_us);
+  if (options.window_us) windows = split_windows(collected, *options.window_us);
 
   if (!options.json) {
-    print_figures(out, whole, session.source, session.total_dropped);
+    print_figures(out, whole, collected.source, collected.total_dropped);
     if (options.window_us) {
-      print_window_table(out, windows, session.source, static_cast<double>(*options.window_us) / 1e6);
+      print_window_table(out, windows, collected.source, static_cast<double>(*options.window_us) / 1e6);
     }
     out.flush();
     return 0;
@@ -217,8 +229,10 @@ int run_analyze(std::istream& in, std::ostream& out, std::ostream& err, const An
   append_timing_json(json, whole);
   json += '\n';
   for (const Window& window : windows) {
-    const TimingFigures figures = timing_figures(window.reports, session.source, window.dropped);
-    json += "{\"from_us\":" + std::to_string(window.from_us) + ',';
+    const TimingFigures figures = timing_figures(window.reports, collected.source, window.dropped);
+    json += "{\"from_us\":";
+    append_json_integer(json, window.from_us);
+    json += ',';
     const std::size_t at = json.size();
     append_timing_json(json, figures);
     json.erase(at, 1);  // the object's own '{': its keys follow "from_us"

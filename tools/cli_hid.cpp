@@ -14,6 +14,8 @@
 #include "hotplug/device_ids.hpp"
 #include "hotplug/hotplug.hpp"
 #include "util/hex.hpp"
+#include "util/json_writer.hpp"
+#include "util/stderr_line.hpp"
 #include "util/text.hpp"
 
 namespace kestrav::cli {
@@ -47,19 +49,25 @@ std::optional<int> answer_usage(int argc, char** argv, const char* usage, int mi
 }
 
 std::string json_optional(const std::optional<std::uint16_t>& value) {
-  return value ? std::to_string(*value) : "null";
+  if (!value) return "null";
+  std::string json;
+  append_json_integer(json, *value);
+  return json;
 }
 
 std::string report_json(const dpi::OutputReportInfo& info) {
-  return "{\"report_id\":" + std::to_string(info.report_id) + ",\"length\":" + std::to_string(info.length) +
-         "}";
+  std::string json = "{\"report_id\":";
+  append_json_integer(json, info.report_id);
+  json += ",\"length\":";
+  append_json_integer(json, info.length);
+  return json + "}";
 }
 
 void write_out(const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stdout);
 }
 void write_err(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stderr);
+  write_stderr_line(text);
 }
 
 }  // namespace

@@ -9,7 +9,8 @@
 #include "cli_commands.hpp"
 #include "cli_input.hpp"
 #include "mousetester_csv.hpp"
-#include "session_reader.hpp"
+#include "progress.hpp"
+#include "session/store_view.hpp"
 
 namespace kestrav::cli {
 namespace {
@@ -62,19 +63,22 @@ struct Pending {
   }
 };
 
-class Exporter final : public SessionSink {
+class Exporter final : public session::SessionSink {
  public:
   Exporter(std::ostream& out, ExportFormat format) : m_out(out), m_format(format) {
     if (m_format == ExportFormat::csv) m_out << "t_us,dx,dy,buttons_down,buttons_up,wheel,horizontal_wheel\n";
   }
 
-  void header(const SessionHeader& header) override {
+  void header(const session::Header& header) override {
+    const std::string platform = header.platform.value_or(""), capture = header.capture.value_or("");
+    const std::string started = header.started.value_or("");
     m_header_description = "Kestrav session";
-    if (!header.platform.empty() || !header.capture.empty()) {
-      m_header_description += ": " + header.platform + (header.platform.empty() ? "" : " ") + header.capture;
+    if (!platform.empty() || !capture.empty()) {
+      m_header_description += ": " + platform + (platform.empty() ? "" : " ") + capture;
     }
-    m_header_description += std::string(", ") + std::string(time_source_code(header.time_source)) + " time";
-    if (!header.started.empty()) m_header_description += ", started " + header.started;
+    const TimeSource source = header.time_source.value_or(TimeSource::delivery);
+    m_header_description += std::string(", ") + std::string(time_source_code(source)) + " time";
+    if (!started.empty()) m_header_description += ", started " + started;
   }
   void description(std::string_view text) override {
     if (!m_description) m_description = std::string(text);
@@ -93,7 +97,7 @@ class Exporter final : public SessionSink {
     ++m_pending.changes;
   }
 
-  void report(const SessionReport& report) override {
+  void report(const session::SessionReport& report) override {
     if (!m_first_us) m_first_us = report.at_us;
     const auto since_first = static_cast<std::int64_t>(report.at_us - *m_first_us);
     std::string& row = m_format == ExportFormat::mousetester ? m_rows : m_line;
@@ -119,12 +123,12 @@ class Exporter final : public SessionSink {
   }
 
  private:
-  std::string mousetester_row(const SessionReport& report, std::int64_t since_first_us) const {
+  std::string mousetester_row(const session::SessionReport& report, std::int64_t since_first_us) const {
     // -dy in 64 bits: the negation of INT32_MIN does not fit 32.
     return std::to_string(report.dx) + ',' + std::to_string(-static_cast<std::int64_t>(report.dy)) + ',' +
            mousetester::format_ms(since_first_us) + ',' + std::to_string(m_pending.flags) + '\n';
   }
-  std::string csv_row(const SessionReport& report, std::int64_t since_first_us) const {
+  std::string csv_row(const session::SessionReport& report, std::int64_t since_first_us) const {
     std::string row = std::to_string(since_first_us) + ',';
     if (report.has_counts)
       row += std::to_string(report.dx) + ',' + std::to_string(report.dy);
@@ -150,7 +154,8 @@ class Exporter final : public SessionSink {
 int run_export(std::istream& in, std::ostream& out, std::ostream& err, ExportFormat format,
                Progress* progress) {
   Exporter exporter(out, format);
-  const std::optional<SessionError> error = read_session(in, exporter, progress);
+  const std::optional<session::SessionError> error =
+      session::read_session(in, exporter, line_progress(progress));
   if (progress != nullptr) progress->finish();
   if (error) {
     out.flush();

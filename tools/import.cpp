@@ -8,15 +8,16 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "cli_commands.hpp"
 #include "cli_input.hpp"
 #include "export.hpp"
-#include "line_reader.hpp"
 #include "mousetester_csv.hpp"
-#include "session_reader.hpp"
-#include "util/json_writer.hpp"
+#include "progress.hpp"
+#include "session/line_reader.hpp"
+#include "session/session_format.hpp"
 
 #ifndef KESTRAV_VERSION
 #error "KESTRAV_VERSION comes from the build"
@@ -33,7 +34,7 @@ recorded session (see 'kestrav-cli replay --help'). Reads standard input when FI
 
   {"t":0,"op":"header","version":...,"platform":"import","capture":"mousetester","clock":"qpc",
    "time_source":"delivery"}   (MouseTester stamps records with a Stopwatch, on arrival)
-#description : < line 1>
+  # description: <line 1>
   then per row, at its time in whole µs (Time (ms) × 1000, rounded): a press or release line for each
   button flag (a DOWN and an UP together: release first when the button is held), a wheel line with
   "data":0 for a wheel flag (the amount is not in the log), then {"op":"report","dx":xCount,"dy":-yCount}
@@ -89,13 +90,15 @@ class Importer {
   explicit Importer(std::ostream& out) : m_out(out) {}
 
   void description(std::string_view text) {
-    m_text = R"({"t":0,"op":"header","version":)";
-    append_json_string(m_text, KESTRAV_VERSION);
-    m_text += R"(,"platform":"import","capture":"mousetester","clock":"qpc","time_source":"delivery"})";
-    m_text += '\n';
-    m_text += description_comment;
-    m_text += text;
-    m_text += '\n';
+    m_text.clear();
+    session::Header header;
+    header.version = KESTRAV_VERSION;
+    header.platform = "import";
+    header.capture = "mousetester";
+    header.clock = "qpc";
+    header.time_source = TimeSource::delivery;
+    session::append_session_line(m_text, {0, header});
+    session::append_description_line(m_text, text);
   }
 
   void cpi(std::string_view text) {
@@ -129,7 +132,7 @@ class Importer {
     const std::int64_t x = integer_field(fields[0], "xCount", -i32_max - 1, i32_max);
     // yCount is -dy: its range is the negation of dy's.
     const std::int64_t y = integer_field(fields[1], "yCount", -i32_max, i32_max + 1);
-    const std::int64_t at = time_field(fields[2], max_time_us);
+    const auto at = static_cast<std::uint64_t>(time_field(fields[2], max_time_us));
     const auto flags =
         static_cast<std::uint16_t>(m_fields == 4 ? integer_field(fields[3], "buttonflags", 0, 65535) : 0);
     if ((flags & ~mousetester::known_flags) != 0) {
@@ -137,20 +140,23 @@ class Importer {
     }
     m_t = std::max(m_t, at);
     for (MouseButton button : mousetester::buttons) change(button, flags);
-    if (flags & mousetester::RI_MOUSE_WHEEL)
-      op("wheel") += R"(,"data":0,"horizontal":false})"
-                     "\n";
-    if (flags & mousetester::RI_MOUSE_HWHEEL)
-      op("wheel") += R"(,"data":0,"horizontal":true})"
-                     "\n";
-    op("report");
-    if (at != m_t) m_text += ",\"at\":" + std::to_string(at);
-    m_text += ",\"dx\":" + std::to_string(x) + ",\"dy\":" + std::to_string(-y) + "}\n";
+    // The log has no wheel amounts.
+    if (flags & mousetester::RI_MOUSE_WHEEL) line(session::Wheel{0, false});
+    if (flags & mousetester::RI_MOUSE_HWHEEL) line(session::Wheel{0, true});
+    session::Report report;
+    if (at != m_t) report.at = at;
+    report.dx = static_cast<std::int32_t>(x);
+    report.dy = static_cast<std::int32_t>(-y);
+    line(report);
     if (m_text.size() > 1 << 16) flush();
   }
 
   void finish() {
-    if (m_cpi != 0) op("reading") += ",\"dpi\":" + std::to_string(m_cpi) + "}\n";
+    if (m_cpi != 0) {
+      session::Reading reading;
+      reading.dpi.emplace(m_cpi);
+      line(reading);
+    }
     flush();
   }
 
@@ -161,15 +167,11 @@ class Importer {
   }
 
  private:
-  // Largest time whose time point still fits the clock's 64-bit nanosecond count, as replay takes it.
-  static constexpr std::int64_t max_time_us = std::numeric_limits<std::int64_t>::max() / 1000;
+  // The largest time a session line takes.
+  static constexpr auto max_time_us = static_cast<std::int64_t>(session::max_t_us);
 
-  std::string& op(std::string_view name) {
-    m_text += "{\"t\":" + std::to_string(m_t) + ",\"op\":\"";
-    m_text += name;
-    m_text += '"';
-    return m_text;
-  }
+  // One line at the current time.
+  void line(session::Operation op) { session::append_session_line(m_text, {m_t, std::move(op)}); }
 
   void change(MouseButton button, std::uint16_t flags) {
     const bool down = flags & mousetester::down_flag(button);
@@ -181,9 +183,7 @@ class Importer {
     if (up && !release_first) press_or_release(button, false);
   }
   void press_or_release(MouseButton button, bool press) {
-    op(press ? "press" : "release") += ",\"button\":\"";
-    m_text += button_name(button);
-    m_text += "\"}\n";
+    line(session::Button{button, press});
     m_held[static_cast<std::size_t>(button)] = press;
   }
 
@@ -191,7 +191,7 @@ class Importer {
   std::string m_text;
   std::size_t m_fields = 4;
   std::uint16_t m_cpi = 0;
-  std::int64_t m_t = 0;
+  std::uint64_t m_t = 0;
   std::array<bool, mouse_button_count> m_held{};
 };
 
@@ -202,10 +202,12 @@ int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress*
   std::string text;
   std::uint64_t number = 0;
   try {
-    for (LineRead read = read_line(in, text); read != LineRead::end; read = read_line(in, text)) {
+    using session::LineRead;
+    for (LineRead read = session::read_line(in, text); read != LineRead::end;
+         read = session::read_line(in, text)) {
       ++number;
       if (read == LineRead::too_long) {
-        throw ImportError{"line longer than " + std::to_string(max_line_bytes) + " bytes"};
+        throw ImportError{"line longer than " + std::to_string(session::max_line_bytes) + " bytes"};
       }
       if (read == LineRead::error) throw ImportError{"cannot read the log"};
       if (progress != nullptr) progress->line_read(text.size() + 1);

@@ -20,6 +20,7 @@
 #include "raw_input/linux_evdev_devices.hpp"
 #include "util/json_writer.hpp"
 #include "util/posix_fd.hpp"
+#include "util/stderr_line.hpp"
 
 namespace kestrav::cli {
 namespace {
@@ -115,8 +116,7 @@ void show_live(const std::vector<Measured>& devices, bool first) {
                                   interval_stats(recent_reports(device.report_times, live_window)));
     if (i + 1 < devices.size()) text += '\n';
   }
-  std::fwrite(text.data(), 1, text.size(), stderr);
-  std::fflush(stderr);
+  write_stderr(text);
 }
 
 }  // namespace
@@ -140,8 +140,10 @@ int devices_main(int argc, char** argv) {
     append_json_string(json, node.path);
     json += ",\"name\":";
     append_json_string(json, node.name);
-    json += ",\"vendor_id\":" + std::to_string(node.vendor_id);
-    json += ",\"product_id\":" + std::to_string(node.product_id);
+    json += ",\"vendor_id\":";
+    append_json_integer(json, node.vendor_id);
+    json += ",\"product_id\":";
+    append_json_integer(json, node.product_id);
     json += node.readable ? ",\"readable\":true,\"reason\":null}" : ",\"readable\":false,\"reason\":";
     if (!node.readable) {
       append_json_string(json, node.reason);

@@ -50,6 +50,12 @@ class Progress {
   bool m_shown = false;
 };
 
+// The session reader's per-line callback for `progress`; none when it is null.
+inline std::function<void(std::uint64_t bytes)> line_progress(Progress* progress) {
+  if (progress == nullptr) return {};
+  return [progress](std::uint64_t bytes) { progress->line_read(bytes); };
+}
+
 // Whether standard error is a terminal (linux_cli_terminal.cpp, win32_cli_terminal.cpp).
 bool stderr_is_terminal();
 

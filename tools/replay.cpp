@@ -7,19 +7,15 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
-#include <limits>
 #include <memory>
 #include <optional>
-#include <string>
 #include <string_view>
 #include <utility>
 
 #include "cli_commands.hpp"
 #include "lib/commands.hpp"
-#include "line_reader.hpp"
 #include "raw_input/windows_mouse_messages.hpp"
-#include "util/json_reader.hpp"
-#include "util/text.hpp"
+#include "session/session_reader.hpp"
 
 namespace kestrav::cli {
 namespace {
@@ -29,7 +25,8 @@ constexpr std::string_view help_text = R"(usage: kestrav-cli replay [FILE|-]
 Drives one capture store from a recorded session and prints, for every "reading", the snapshot JSON the
 page would receive, one line each. Reads standard input when FILE is '-' or absent.
 
-The session is JSON Lines: one object per line; blank lines and lines starting with '#' are skipped.
+The session is JSON Lines: one object per line; blank lines and lines starting with '#' are skipped (a
+comment "# description: TEXT", which import writes, is the description export keeps).
 Every object has "t", microseconds since the store was created (at t = 0), an integer that never
 decreases from one line to the next, and "op", one of:
 
@@ -50,7 +47,7 @@ decreases from one line to the next, and "op", one of:
         a snapshot at "at" if given, else at t; the window, DPI and coordinate_space fields are optional
         (defaults shown; coordinate_space "sensor" for counts summed where no screen position exists)
   {"t":0,"op":"dropped","count":3}                   the capture backend counted 3 events the system dropped
-                                                     (changes nothing here)
+                                                     (changes nothing here; counts are unsigned 64-bit)
   {"t":0,"op":"lost","count":12}                     the recording lost 12 operations before this line (its
                                                      writer fell behind): a warning on standard error, then
                                                      the replay goes on
@@ -58,10 +55,11 @@ decreases from one line to the next, and "op", one of:
 "at" (optional, 0 up to the largest t) is the operation's own time where it differs from the line's t, which
 stays in the order the store saw the operations (a device's stamp may come before a line already written).
 
-The first line may be a header, which prints nothing (kestrav --record writes one):
+The first line may be a header, at t 0, which prints nothing (kestrav --record writes one):
   {"t":0,"op":"header","version":"0.1.1","platform":"linux","capture":"evdev","clock":"monotonic",
    "time_source":"device","started":"2026-12-17T08:40:00.123Z"}
-every field but t and op is an optional string.
+every field but t and op is an optional string; time_source is "device" (the device's own stamps) or
+"delivery" (stamped on arrival).
 
 kestrav --record FILE writes such a session as it happens; replaying it prints, line for line, the
 snapshots the page received.
@@ -69,14 +67,6 @@ snapshots the page received.
 Any malformed line stops the replay with "replay: line N: <what is wrong>" on standard error and exit
 status 2; the snapshots printed before it stay printed.
 )";
-
-// Largest t whose time point still fits the clock's 64-bit nanosecond count.
-constexpr std::uint64_t max_t_us =
-    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max() / 1000);
-
-struct LineError {
-  std::string text;
-};
 
 // A geometry answer fixed by the session line.
 class FixedWindow final : public WindowGeometry {
@@ -90,223 +80,84 @@ class FixedWindow final : public WindowGeometry {
   double m_scale;
 };
 
-// Field access for one line's object, with the tool's error texts.
-class Line {
- public:
-  explicit Line(const JsonValue& object) : m_object(object) {}
-
-  const JsonValue* optional(std::string_view key) const { return m_object.find(key); }
-  const JsonValue& required(std::string_view key) const {
-    const JsonValue* value = m_object.find(key);
-    if (value == nullptr) throw LineError{"missing field \"" + std::string(key) + "\""};
-    return *value;
-  }
-
-  template <class Int>
-  Int integer(std::string_view key, std::int64_t lo, std::int64_t hi) const {
-    return integer_of<Int>(key, required(key), lo, hi);
-  }
-  template <class Int>
-  Int integer_or(std::string_view key, Int fallback, std::int64_t lo, std::int64_t hi) const {
-    const JsonValue* value = optional(key);
-    return value == nullptr ? fallback : integer_of<Int>(key, *value, lo, hi);
-  }
-  bool boolean(std::string_view key) const { return boolean_of(key, required(key)); }
-  bool boolean_or(std::string_view key, bool fallback) const {
-    const JsonValue* value = optional(key);
-    return value == nullptr ? fallback : boolean_of(key, *value);
-  }
-  std::string_view string(std::string_view key) const {
-    const std::string* text = required(key).as_string();
-    if (text == nullptr) throw mistyped(key, "a string", required(key));
-    return *text;
-  }
-
-  // Every key must be one the op knows: a misspelt optional field would otherwise pass silently.
-  void only(std::initializer_list<std::string_view> allowed) const {
-    for (const auto& [key, value] : m_object.members()) {
-      bool known = key == "t" || key == "op";
-      for (std::string_view name : allowed) known = known || key == name;
-      if (!known) throw LineError{"unknown field " + echo_input(key)};
-    }
-  }
-
-  static LineError mistyped(std::string_view key, std::string_view expected, const JsonValue& value) {
-    return {"field \"" + std::string(key) + "\" must be " + std::string(expected) + ", got " +
-            std::string(JsonValue::kind_name(value.kind()))};
-  }
-
- private:
-  template <class Int>
-  static Int integer_of(std::string_view key, const JsonValue& value, std::int64_t lo, std::int64_t hi) {
-    if (value.kind() != JsonValue::Kind::number) throw mistyped(key, "an integer", value);
-    const auto v = value.as_int64();
-    if (!v || *v < lo || *v > hi) {
-      throw LineError{"field \"" + std::string(key) + "\" out of range (" + std::to_string(lo) + " to " +
-                      std::to_string(hi) + ")"};
-    }
-    return static_cast<Int>(*v);
-  }
-  static bool boolean_of(std::string_view key, const JsonValue& value) {
-    const auto v = value.as_bool();
-    if (!v) throw mistyped(key, "a boolean", value);
-    return *v;
-  }
-
-  const JsonValue& m_object;
-};
-
-constexpr std::int64_t i32_min = std::numeric_limits<std::int32_t>::min();
-constexpr std::int64_t i32_max = std::numeric_limits<std::int32_t>::max();
-
-MouseButton button_named(std::string_view name) {
-  if (const std::optional<MouseButton> button = button_from_name(name)) return *button;
-  throw LineError{"unknown button " + echo_input(name) + " (left, middle, right, x1 or x2)"};
+TimePoint time_of(std::uint64_t us) {
+  return TimePoint{} + std::chrono::microseconds(us);
 }
 
-class Session {
+// The session's operations on one capture store, at their times (the store was created at t = 0); a snapshot
+// line to `out` per reading.
+class StoreSink final : public session::OperationSink {
  public:
-  Session(std::ostream& out, std::ostream& err)
+  StoreSink(std::ostream& out, std::ostream& err)
       : m_out(out),
         m_err(err),
-        m_state{std::make_shared<CaptureState>(origin()), std::make_shared<DpiState>()} {}
+        m_state{std::make_shared<CaptureState>(time_of(0)), std::make_shared<DpiState>()} {}
 
-  // Applies one parsed line (the file's line `number`) at its time; throws LineError.
-  void apply(const JsonValue& object, std::uint64_t number) {
-    if (object.kind() != JsonValue::Kind::object) {
-      throw LineError{"expected an object, got " + std::string(JsonValue::kind_name(object.kind()))};
-    }
-    const Line line(object);
-    const JsonValue& t_value = line.required("t");
-    if (t_value.kind() != JsonValue::Kind::number) throw Line::mistyped("t", "an integer", t_value);
-    const auto t = t_value.as_uint64();
-    if (!t || *t > max_t_us)
-      throw LineError{"field \"t\" out of range (0 to " + std::to_string(max_t_us) + ")"};
-    if (*t < m_last_t) {
-      throw LineError{"t " + std::to_string(*t) + " is before the previous line's " +
-                      std::to_string(m_last_t)};
-    }
-    const std::string_view op = line.string("op");
-    const TimePoint now = origin() + std::chrono::microseconds(*t);
-    // The operation's own time.
-    const auto at = [&line, now] {
-      const JsonValue* value = line.optional("at");
-      if (value == nullptr) return now;
-      return origin() + std::chrono::microseconds(
-                            line.integer<std::int64_t>("at", 0, static_cast<std::int64_t>(max_t_us)));
-    };
-    CaptureState& store = *m_state.capture;
-    const bool first = !std::exchange(m_seen_line, true);
-
-    if (op == "header") {
-      if (!first) throw LineError{"a header must be the first line"};
-      if (*t != 0) throw LineError{"a header's t must be 0"};
-      line.only({"version", "platform", "capture", "clock", "time_source", "started"});
-      for (std::string_view key : {"version", "platform", "capture", "clock", "time_source", "started"}) {
-        if (line.optional(key) != nullptr) (void)line.string(key);
-      }
-    } else if (op == "move") {
-      line.only({"x", "y"});
-      store.record_movement(line.integer<std::int32_t>("x", i32_min, i32_max),
-                            line.integer<std::int32_t>("y", i32_min, i32_max));
-    } else if (op == "press" || op == "release") {
-      line.only({"button"});
-      const MouseButton button = button_named(line.string("button"));
-      op == "press" ? store.press_button(button) : store.release_button(button);
-    } else if (op == "wheel") {
-      line.only({"data", "horizontal"});
-      const auto data = line.integer<std::int16_t>("data", -32768, 32767);
-      store.record_wheel(data, line.boolean("horizontal"));
-    } else if (op == "report") {
-      line.only({"at", "dx", "dy"});
-      (void)line.integer_or<std::int32_t>("dx", 0, i32_min, i32_max);
-      (void)line.integer_or<std::int32_t>("dy", 0, i32_min, i32_max);
-      store.record_report(at());
-    } else if (op == "hook") {
-      line.only({"msg", "x", "y", "mouse_data"});
-      apply_hook_message(store, line.integer<std::uint32_t>("msg", 0, 0xFFFF'FFFF),
-                         line.integer<std::int32_t>("x", i32_min, i32_max),
-                         line.integer<std::int32_t>("y", i32_min, i32_max),
-                         line.integer_or<std::uint32_t>("mouse_data", 0, 0, 0xFFFF'FFFF));
-    } else if (op == "raw") {
-      line.only({"button_flags", "button_data", "last_x", "last_y"});
-      const auto flags = line.integer<std::uint16_t>("button_flags", 0, 65535);
-      const auto data = static_cast<std::int16_t>(line.integer<std::uint16_t>("button_data", 0, 65535));
-      apply_raw_mouse(store, flags, data, line.integer<std::int32_t>("last_x", i32_min, i32_max),
-                      line.integer<std::int32_t>("last_y", i32_min, i32_max), now);
-    } else if (op == "clear") {
-      line.only({});
-      clear_capture(m_state);
-    } else if (op == "set_enabled") {
-      line.only({"enabled", "at"});
-      set_capture_enabled(m_state, line.boolean("enabled"), at());
-    } else if (op == "reading") {
-      reading(line, at());
-    } else if (op == "dropped" || op == "lost") {
-      line.only({"count"});
-      const auto count = line.integer<std::int64_t>("count", 0, std::numeric_limits<std::int64_t>::max());
-      if (op == "lost") {
-        m_err << "replay: line " << number << ": " << count
-              << (count == 1 ? " operation was" : " operations were")
-              << " lost while recording; the snapshots after it may differ\n";
-      }
-    } else {
-      throw LineError{"unknown op " + echo_input(op)};
-    }
-    m_last_t = *t;
+  Status move(const session::Place&, const session::Move& op) override {
+    store().record_movement(op.x, op.y);
+    return {};
+  }
+  Status button(const session::Place&, const session::Button& op) override {
+    op.pressed ? store().press_button(op.button) : store().release_button(op.button);
+    return {};
+  }
+  Status wheel(const session::Place&, const session::Wheel& op) override {
+    store().record_wheel(op.data, op.horizontal);
+    return {};
+  }
+  Status report(const session::Place& place, const session::Report& op) override {
+    store().record_report(time_of(place.own_time(op.at)));
+    return {};
+  }
+  Status hook(const session::Place&, const session::Hook& op) override {
+    apply_hook_message(store(), op.msg, op.x, op.y, op.mouse_data.value_or(0));
+    return {};
+  }
+  Status raw(const session::Place& place, const session::Raw& op) override {
+    apply_raw_mouse(store(), op.button_flags, op.signed_button_data(), op.last_x, op.last_y,
+                    time_of(place.t));
+    return {};
+  }
+  Status clear(const session::Place&) override {
+    clear_capture(m_state);
+    return {};
+  }
+  Status set_enabled(const session::Place& place, const session::SetEnabled& op) override {
+    set_capture_enabled(m_state, op.enabled, time_of(place.own_time(op.at)));
+    return {};
+  }
+  Status reading(const session::Place& place, const session::Reading& op) override {
+    store().set_coordinate_space(op.coordinate_space.value_or(CoordinateSpace::physical));
+    m_state.dpi->set({op.dpi.value_or(std::nullopt), op.dpi_connected.value_or(false)});
+    FixedWindow window(op.window_x.value_or(0), op.window_y.value_or(0), op.scale_factor.value_or(1.0));
+    Status status = get_capture_snapshot(m_state, window, time_of(place.own_time(op.at)), m_buffers);
+    if (!status) return status;
+    m_out.write(m_buffers.json.data(), static_cast<std::streamsize>(m_buffers.json.size()));
+    m_out.put('\n');
+    return {};
+  }
+  Status lost(const session::Place& place, const session::Lost& op) override {
+    m_err << "replay: line " << place.line << ": " << op.count
+          << (op.count == 1 ? " operation was" : " operations were")
+          << " lost while recording; the snapshots after it may differ\n";
+    return {};
   }
 
  private:
-  static TimePoint origin() { return TimePoint{}; }
-
-  void reading(const Line& line, TimePoint now) {
-    line.only({"window_x", "window_y", "scale_factor", "dpi", "dpi_connected", "coordinate_space", "at"});
-    CoordinateSpace space = CoordinateSpace::physical;
-    if (line.optional("coordinate_space") != nullptr) {
-      const std::string_view name = line.string("coordinate_space");
-      if (name == "sensor") {
-        space = CoordinateSpace::sensor;
-      } else if (name != "physical") {
-        throw LineError{"unknown coordinate_space " + echo_input(name) + " (physical or sensor)"};
-      }
-    }
-    m_state.capture->set_coordinate_space(space);
-    const auto x = line.integer_or<std::int32_t>("window_x", 0, i32_min, i32_max);
-    const auto y = line.integer_or<std::int32_t>("window_y", 0, i32_min, i32_max);
-    double scale = 1.0;
-    if (const JsonValue* value = line.optional("scale_factor")) {
-      if (value->kind() != JsonValue::Kind::number) throw Line::mistyped("scale_factor", "a number", *value);
-      const auto v = value->as_double();
-      if (!v || !(*v > 0.0)) throw LineError{"field \"scale_factor\" out of range (a positive number)"};
-      scale = *v;
-    }
-    DpiReading dpi;
-    if (const JsonValue* value = line.optional("dpi"); value != nullptr && !value->is_null()) {
-      dpi.dpi = line.integer<std::uint16_t>("dpi", 0, 65535);
-    }
-    dpi.connected = line.boolean_or("dpi_connected", false);
-    m_state.dpi->set(dpi);
-
-    FixedWindow window(x, y, scale);
-    const Status status = get_capture_snapshot(m_state, window, now, m_buffers);
-    if (!status) throw LineError{status.error()};
-    m_out.write(m_buffers.json.data(), static_cast<std::streamsize>(m_buffers.json.size()));
-    m_out.put('\n');
-  }
+  CaptureState& store() { return *m_state.capture; }
 
   std::ostream& m_out;
   std::ostream& m_err;
   AppState m_state;
   SnapshotBuffers m_buffers;
-  std::uint64_t m_last_t = 0;
-  bool m_seen_line = false;
 };
 
 }  // namespace
 
 struct ReplaySession::Impl {
-  Impl(std::ostream& out, std::ostream& err) : session(out, err) {}
-  Session session;
+  Impl(std::ostream& out, std::ostream& err) : sink(out, err), reader(sink) {}
+  StoreSink sink;
+  session::SessionReader reader;
 };
 
 ReplaySession::ReplaySession(std::ostream& out, std::ostream& err)
@@ -314,17 +165,8 @@ ReplaySession::ReplaySession(std::ostream& out, std::ostream& err)
 ReplaySession::~ReplaySession() = default;
 
 bool ReplaySession::line(std::string_view text, std::uint64_t number) {
-  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos || text[first] == '#') return true;
-  try {
-    auto parsed = parse_json(text);
-    if (!parsed) throw LineError{"invalid JSON: " + parsed.error()};
-    m_impl->session.apply(parsed.value(), number);
-  } catch (const LineError& e) {
-    return fail(number, e.text);
-  }
-  return true;
+  const Status status = m_impl->reader.line(text, number);
+  return status ? true : fail(number, status.error());
 }
 
 bool ReplaySession::fail(std::uint64_t number, std::string_view what) {
@@ -333,25 +175,16 @@ bool ReplaySession::fail(std::uint64_t number, std::string_view what) {
   return false;
 }
 
+bool ReplaySession::read(std::istream& in) {
+  const std::optional<session::SessionError> error = m_impl->reader.read(in);
+  return error ? fail(error->line, error->text) : true;
+}
+
 int run_replay(std::istream& in, std::ostream& out, std::ostream& err) {
   ReplaySession session(out, err);
-  std::string text;
-  for (std::uint64_t number = 1;; ++number) {
-    switch (read_line(in, text)) {
-      case LineRead::end:
-        out.flush();
-        return 0;
-      case LineRead::too_long:
-        session.fail(number, "line longer than " + std::to_string(max_line_bytes) + " bytes");
-        return 2;
-      case LineRead::error:
-        session.fail(number, "cannot read the session");
-        return 2;
-      case LineRead::line:
-        if (!session.line(text, number)) return 2;
-        break;
-    }
-  }
+  if (!session.read(in)) return 2;
+  out.flush();
+  return 0;
 }
 
 int replay_main(int argc, char** argv) {

@@ -20,6 +20,9 @@ class ReplaySession {
   // Applies the file's line `number` (without its line feed; blank and '#' lines are skipped). False after
   // writing "replay: line N: <what is wrong>" to `err`.
   bool line(std::string_view text, std::uint64_t number);
+  // Applies every line of `in` to its end (lines numbered from 1); false after writing the error of the
+  // first bad line, a line longer than session::max_line_bytes or a read error, as line() does.
+  bool read(std::istream& in);
   // Writes "replay: line N: <what>" to `err`; false.
   bool fail(std::uint64_t number, std::string_view what);
 
@@ -32,8 +35,8 @@ class ReplaySession {
 
 // Applies the session read from `in` to a fresh capture store; writes one snapshot line to `out` per reading.
 // Returns 0, or 2 after writing "replay: line N: <what is wrong>" to `err` at the first bad line, a line
-// longer than max_line_bytes (line_reader.hpp), or a read error. A "lost"
-// line writes one warning line to `err` and the replay goes on.
+// longer than session::max_line_bytes (session/line_reader.hpp), or a read error. A "lost" line writes one
+// warning line to `err` and the replay goes on.
 int run_replay(std::istream& in, std::ostream& out, std::ostream& err);
 
 }  // namespace kestrav::cli

@@ -20,7 +20,7 @@ const CASES = [
 
 function benchInPage({ step, ratio, runs }) {
   return (async () => {
-    const { createTraceRenderer } = await import('/assets/kestrav-page.js');
+    const { createTraceRenderer } = await import('/assets/trace-renderer.js');
     const canvas = document.createElement('canvas');
     canvas.style.cssText = 'position:fixed;inset:0;width:100vw;height:100vh;z-index:9';
     document.body.append(canvas);

@@ -59,7 +59,8 @@ gzip -9n -c "$changelog" >"$doc/changelog.gz"
 gzip -9n "$doc/README.md" "$stage"/usr/share/man/man1/*.1
 
 # Stripped as Debian ships binaries (the symbols stay in the build folder).
-for binary in "$stage/usr/bin/kestrav" "$stage/usr/bin/kestrav-cli" "$stage/usr/lib/udev/kestrav-hid-id"; do
+for binary in "$stage/usr/bin/kestrav" "$stage/usr/bin/kestrav-cli" "$stage/usr/lib/udev/kestrav-hid-id" \
+  "$stage/usr/lib/udev/kestrav-seat-acl"; do
   strip --remove-section=.comment --remove-section=.note --strip-unneeded "$binary"
 done
 
@@ -68,14 +69,16 @@ shlib=$build/shlibdeps
 rm -rf "$shlib" && mkdir -p "$shlib/debian"
 printf 'Source: kestrav\n\nPackage: kestrav\nArchitecture: any\n' >"$shlib/debian/control"
 depends=$(cd "$shlib" && dpkg-shlibdeps -O "$stage/usr/bin/kestrav" "$stage/usr/bin/kestrav-cli" \
-  "$stage/usr/lib/udev/kestrav-hid-id" 2>/dev/null | sed -n 's/^shlibs:Depends=//p')
+  "$stage/usr/lib/udev/kestrav-hid-id" "$stage/usr/lib/udev/kestrav-seat-acl" 2>/dev/null |
+  sed -n 's/^shlibs:Depends=//p')
 [[ -n "$depends" ]] || { echo "package: dpkg-shlibdeps found no dependencies" >&2; exit 1; }
 
 mkdir -p "$stage/DEBIAN"
 installed_size=$(du -sk --exclude=DEBIAN "$stage" | cut -f1)
 sed -e "s|@VERSION@|$version|" -e "s|@ARCH@|$arch|" -e "s|@INSTALLED_SIZE@|$installed_size|" \
   -e "s|@DEPENDS@|$depends|" -e "s|@HOMEPAGE@|$homepage|" packaging/linux/debian/control.in >"$stage/DEBIAN/control"
-install -m 755 packaging/linux/debian/postinst packaging/linux/debian/postrm "$stage/DEBIAN/"
+install -m 755 packaging/linux/debian/postinst packaging/linux/debian/prerm packaging/linux/debian/postrm \
+  "$stage/DEBIAN/"
 (cd "$stage" && find usr -type f -print0 | sort -z | xargs -0 md5sum) >"$stage/DEBIAN/md5sums"
 find "$stage" -type d -exec chmod 755 {} +
 

@@ -32,11 +32,13 @@ replayed=$(kestrav-cli replay "$example")
 [[ "$replayed" == "$(build/package-linux/tools/kestrav-cli replay examples/session.jsonl)" ]] ||
   fail "the installed kestrav-cli replays the bundled example differently from the build's"
 [[ -n "$replayed" ]] || fail "the replay of the bundled example printed nothing"
-for file in /usr/lib/udev/kestrav-hid-id /usr/lib/udev/rules.d/70-kestrav-hidraw.rules \
+for file in /usr/lib/udev/kestrav-hid-id /usr/lib/udev/kestrav-seat-acl /usr/lib/systemd/system/kestrav-seat-acl.service \
+  /usr/lib/udev/rules.d/70-kestrav-hidraw.rules \
   /usr/lib/udev/rules.d/70-kestrav-mouse.rules; do
   [[ -f "$file" ]] || fail "$file is missing"
 done
 [[ -x /usr/lib/udev/kestrav-hid-id ]] || fail "kestrav-hid-id is not executable"
+[[ -x /usr/lib/udev/kestrav-seat-acl ]] || fail "kestrav-seat-acl is not executable"
 desktop-file-validate /usr/share/applications/com.orvan.kestrav.desktop || fail "the desktop file is invalid"
 appstreamcli validate --no-net --no-color /usr/share/metainfo/com.orvan.kestrav.metainfo.xml >/dev/null ||
   fail "the AppStream file is invalid"

@@ -1,11 +1,11 @@
 #include "dpi_monitor.hpp"
 
 #include <algorithm>
-#include <cstdio>
 #include <variant>
 
 #include "hotplug/hotplug.hpp"
 #include "util/hex.hpp"
+#include "util/stderr_line.hpp"
 #include "util/text.hpp"
 
 namespace kestrav {
@@ -286,10 +286,7 @@ void run_dpi_monitor_loop(DpiState& state, HidLayer& hid, EventReceiver events, 
 }
 
 LogSink stderr_log_sink() {
-  return [](std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stderr);
-    std::fflush(stderr);
-  };
+  return [](std::string_view line) { write_stderr_line(line); };
 }
 
 void run_dpi_monitor(std::shared_ptr<DpiState> state) {

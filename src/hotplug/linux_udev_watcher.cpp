@@ -19,14 +19,14 @@
 #include "util/hid_items.hpp"
 #include "util/linux_udev.hpp"
 #include "util/posix_fd.hpp"
+#include "util/stderr_line.hpp"
 
 namespace kestrav {
 namespace {
 
 void report_setup_failure(const char* what, int error_number) {
-  const std::string line =
-      std::string("[HID DPI] hotplug watcher stopped: ") + what + ": " + std::strerror(error_number) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_stderr_line(std::string("[HID DPI] hotplug watcher stopped: ") + what + ": " +
+                    std::strerror(error_number));
 }
 
 // Largest descriptor the kernel hands out (HID_MAX_DESCRIPTOR_SIZE).

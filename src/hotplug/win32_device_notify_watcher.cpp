@@ -19,6 +19,7 @@
 
 #include "device_ids.hpp"
 #include "hotplug.hpp"
+#include "util/stderr_line.hpp"
 #include "util/text.hpp"
 #include "util/win32_error_text.hpp"
 #include "util/win32_handles.hpp"
@@ -50,8 +51,7 @@ struct WindowThreadStop {
 };
 
 void report_setup_failure(const std::string& what) {
-  const std::string line = "[HID DPI] hotplug watcher stopped: " + what + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  write_stderr_line("[HID DPI] hotplug watcher stopped: " + what);
 }
 
 void report_setup_failure(const char* what, DWORD code) {

@@ -14,7 +14,9 @@
 #include "hid_dpi/dpi_monitor.hpp"
 #include "lib/app_config.hpp"
 #include "lib/commands.hpp"
+#include "lib/termination_signals.hpp"
 #include "raw_input/capture_thread.hpp"
+#include "util/stderr_line.hpp"
 #include "util/text.hpp"
 #include "util/thread.hpp"
 
@@ -25,6 +27,8 @@ namespace {
 constexpr std::size_t context_stack_bytes = 8 * 1024 * 1024;
 constexpr int failure_exit_code = 101;
 constexpr int usage_exit_code = 2;
+// The window closed as usual, but the recording does not hold the whole session.
+constexpr int recording_incomplete_exit_code = 3;
 
 constexpr std::string_view help_text =
     "usage: kestrav [OPTION...]\n"
@@ -32,7 +36,9 @@ constexpr std::string_view help_text =
     "\n"
     "  --capture auto|evdev|x11  where the pointer is read from on Linux (default auto: evdev when a mouse\n"
     "                            node is readable, else X11); Windows has auto only\n"
-    "  --record FILE             write the session as it happens, for kestrav-cli replay and analyze\n"
+    "  --record FILE             write the session as it happens, for kestrav-cli replay and analyze; FILE\n"
+    "                            must not exist yet (a link is never followed)\n"
+    "  --force                   with --record: replace FILE when it is an existing regular file\n"
     "  --automation              let a WebDriver session drive the window (tests)\n"
     "  --version                 print the version and exit\n"
     "  --help                    print this help and exit\n";
@@ -72,13 +78,6 @@ Result<shell::ShellOptions> build_context() {
     return Error{"the compiled-in assets have no /index.html"};
   }
   return options;
-}
-
-void write_error_line(std::string_view line) {
-  // One write per line, so that the monitor thread's lines never interleave with it.
-  std::string text(line);
-  text += '\n';
-  std::fwrite(text.data(), 1, text.size(), stderr);
 }
 
 }  // namespace
@@ -153,7 +152,8 @@ HostServices real_host_services() {
   services.start_dpi_monitor = [](std::shared_ptr<DpiState> state) {
     return start_dpi_monitor(std::move(state));
   };
-  services.error_line = write_error_line;
+  services.error_line = write_stderr_line;
+  services.hold_termination_requests = hold_termination_requests;
   services.output_text = [](std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     std::fflush(stdout);
@@ -177,6 +177,7 @@ namespace {
 struct HostArguments {
   bool automation = false;
   std::optional<std::string> record_path;
+  bool replace_recording = false;  // --force
   CaptureBackend backend = CaptureBackend::automatic;
 };
 
@@ -203,6 +204,10 @@ std::variant<HostArguments, HostExit> parse_host_arguments(int argc, char** argv
       parsed.automation = true;
       continue;
     }
+    if (arg == "--force") {
+      parsed.replace_recording = true;
+      continue;
+    }
     if (arg == "--record" || arg.starts_with("--record=")) {
       if (arg == "--record" && i + 1 >= argc) return usage_error("--record needs a file name");
       parsed.record_path = arg == "--record" ? std::string(argv[++i]) : std::string(arg.substr(9));
@@ -226,16 +231,17 @@ std::variant<HostArguments, HostExit> parse_host_arguments(int argc, char** argv
     }
     parsed.backend = *backend;
   }
+  if (parsed.replace_recording && !parsed.record_path) return usage_error("--force goes with --record FILE");
   return parsed;
 }
 
 // Opens the recording before anything starts: the user asked for one, so a file that cannot be made fails
 // the start. From then on every path out (the shell ending, a failed setup, a failed start-up) writes the
 // file to its end and closes it: stop_host, or the recorder's destructor.
-Status open_recording(const std::string& path, CaptureState& capture, HostThreads& threads,
+Status open_recording(const std::string& path, bool replace, CaptureState& capture, HostThreads& threads,
                       CaptureOptions& capture_options, const HostServices& services) {
   Result<std::shared_ptr<SessionRecorder>> recorder =
-      SessionRecorder::open(path, capture.started(), CaptureClock::now, services.error_line);
+      SessionRecorder::open(path, replace, capture.started(), CaptureClock::now, services.error_line);
   if (!recorder) return Error{recorder.error()};
   threads.recording = std::move(recorder).value();
   threads.recording->set_version(app_config().version);
@@ -265,7 +271,8 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
   auto dpi = std::make_shared<DpiState>();
   HostThreads threads;
   if (asked.record_path) {
-    if (Status opened = open_recording(*asked.record_path, *capture, threads, capture_options, services);
+    if (Status opened = open_recording(*asked.record_path, asked.replace_recording, *capture, threads,
+                                       capture_options, services);
         !opened) {
       return fail(opened.error());
     }
@@ -302,11 +309,19 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
   // Whatever ended the shell (the window closed, a signal closed it, setup or the runtime failed), the
   // workers are stopped and joined before the process ends, so the monitor's ports are closed and its last
   // line is written.
+  if (services.hold_termination_requests) services.hold_termination_requests();
+  const std::shared_ptr<SessionRecorder> recording = threads.recording;
   const bool all_ended = stop_host(*capture, *dpi, threads, services.error_line);
   HostExit exit{0, !all_ended};
   if (!status.ok()) {
     services.error_line("error while running Kestrav: " + status.error());
     exit.code = failure_exit_code;
+  }
+  if (recording) {
+    if (const std::optional<std::string> incomplete = recording->incomplete()) {
+      services.error_line(*incomplete);
+      if (exit.code == 0) exit.code = recording_incomplete_exit_code;
+    }
   }
   return exit;
 }

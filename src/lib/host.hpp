@@ -30,6 +30,9 @@ struct HostServices {
   std::function<void(std::string_view line)> error_line;
   // Writes text (whole lines, with their line feeds) to standard output: --version and --help.
   std::function<void(std::string_view text)> output_text;
+  // Called when the shell has returned, before shutdown: a request to end the process may no longer cut it
+  // short (termination_signals.hpp). May be empty.
+  std::function<void()> hold_termination_requests;
 };
 HostServices real_host_services();
 

@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <utility>
 
-#include "util/json_writer.hpp"
+#include "util/output_file.hpp"
 
 namespace kestrav {
 namespace {
@@ -18,24 +17,13 @@ using std::chrono::microseconds;
 // Text is handed to the file in pieces of about this size.
 constexpr std::size_t write_chunk = 64 * 1024;
 
-void append_integer(std::string& out, std::int64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
-void append_unsigned(std::string& out, std::uint64_t value) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
-void append_field(std::string& out, std::string_view key, std::string_view text) {
-  if (text.empty()) return;
-  out += ",\"";
-  out += key;
-  out += "\":";
-  append_json_string(out, text);
+// A header field: left out when the host never said it.
+void set_field(std::optional<std::string>& field, std::string_view text) {
+  if (text.empty()) {
+    field.reset();
+  } else {
+    field = std::string(text);
+  }
 }
 
 void append_two_digits(std::string& out, unsigned value) {
@@ -56,8 +44,7 @@ std::string utc_timestamp(std::chrono::system_clock::time_point time) {
   const auto day = floor<days>(millis);
   const year_month_day date{day};
   const hh_mm_ss clock{millis - day};
-  std::string out;
-  append_integer(out, static_cast<int>(date.year()));
+  std::string out = std::to_string(static_cast<int>(date.year()));
   out += '-';
   append_two_digits(out, static_cast<unsigned>(date.month()));
   out += '-';
@@ -76,20 +63,24 @@ std::string utc_timestamp(std::chrono::system_clock::time_point time) {
   return out;
 }
 
-Result<std::shared_ptr<SessionRecorder>> SessionRecorder::open(const std::string& path,
+Result<std::shared_ptr<SessionRecorder>> SessionRecorder::open(const std::string& path, bool replace,
                                                                TimePoint store_started, Clock clock,
                                                                ErrorLine error_line, std::size_t capacity) {
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) return Error{"cannot record to " + path + ": " + std::strerror(errno)};
-  return std::shared_ptr<SessionRecorder>(new SessionRecorder(path, file, store_started, std::move(clock),
-                                                              std::move(error_line),
+  Result<UniqueFile> file = create_output_file(path, replace);
+  if (!file) {
+    std::string error = "cannot record to " + path + ": " + file.error();
+    if (file.error() == "it exists already") error += " (--force replaces it)";
+    return Error{std::move(error)};
+  }
+  return std::shared_ptr<SessionRecorder>(new SessionRecorder(path, std::move(file).value(), store_started,
+                                                              std::move(clock), std::move(error_line),
                                                               std::max<std::size_t>(capacity, 2)));
 }
 
-SessionRecorder::SessionRecorder(std::string path, std::FILE* file, TimePoint store_started, Clock clock,
+SessionRecorder::SessionRecorder(std::string path, UniqueFile file, TimePoint store_started, Clock clock,
                                  ErrorLine error_line, std::size_t capacity)
     : m_path(std::move(path)),
-      m_file(file),
+      m_file(std::move(file)),
       m_store_started(store_started),
       m_clock(std::move(clock)),
       m_error_line(std::move(error_line)),
@@ -102,18 +93,18 @@ SessionRecorder::~SessionRecorder() {
 }
 
 void SessionRecorder::set_version(std::string_view version) {
-  m_version = version;
+  set_field(m_header.version, version);
 }
 
 void SessionRecorder::set_capture(const CaptureChoice& choice) {
-  m_platform = choice.platform;
-  m_capture = choice.backend;
-  m_clock_name = choice.clock;
-  m_time_source = choice.time_source;
+  set_field(m_header.platform, choice.platform);
+  set_field(m_header.capture, choice.backend);
+  set_field(m_header.clock, choice.clock);
+  m_header.time_source = session::time_source_named(choice.time_source);
 }
 
 void SessionRecorder::set_started(std::chrono::system_clock::time_point started) {
-  m_started = utc_timestamp(started);
+  set_field(m_header.started, utc_timestamp(started));
 }
 
 void SessionRecorder::note_reading(const ReadingContext& context) noexcept {
@@ -229,126 +220,92 @@ void SessionRecorder::dropped(std::uint64_t count) noexcept {
   push(e);
 }
 
-void SessionRecorder::append_header() {
-  m_text += R"({"t":0,"op":"header")";
-  append_field(m_text, "version", m_version);
-  append_field(m_text, "platform", m_platform);
-  append_field(m_text, "capture", m_capture);
-  append_field(m_text, "clock", m_clock_name);
-  append_field(m_text, "time_source", m_time_source);
-  append_field(m_text, "started", m_started);
-  m_text += "}\n";
-}
-
-void SessionRecorder::append_line(const Entry& e) {
-  std::string& out = m_text;
-  out += "{\"t\":";
-  append_unsigned(out, e.t);
-  const auto op = [&out](std::string_view name) {
-    out += ",\"op\":\"";
-    out += name;
-    out += '"';
-  };
+// The queued operation as a line of the session format.
+session::Entry SessionRecorder::line_of(const Entry& e) {
   // The operation's own time, where it is not the line's.
-  const auto at = [&out, &e] {
-    if (e.own == e.t) return;
-    out += ",\"at\":";
-    append_unsigned(out, e.own);
-  };
-  // The entry's x and y under the given keys.
-  const auto pair = [&out, &e](std::string_view x_key, std::string_view y_key) {
-    for (const auto& [key, value] : {std::pair{x_key, e.x}, std::pair{y_key, e.y}}) {
-      out += ",\"";
-      out += key;
-      out += "\":";
-      append_integer(out, value);
-    }
-  };
+  const std::optional<std::uint64_t> at = e.own == e.t ? std::nullopt : std::optional(e.own);
   switch (e.op) {
     case Op::move:
-      op("move");
-      pair("x", "y");
-      break;
+      return {e.t, session::Move{e.x, e.y}};
     case Op::press:
     case Op::release:
-      op(e.op == Op::press ? "press" : "release");
-      out += ",\"button\":\"";
-      out += button_name(e.button);
-      out += '"';
-      break;
+      return {e.t, session::Button{e.button, e.op == Op::press}};
     case Op::wheel:
-      op("wheel");
-      out += ",\"data\":";
-      append_integer(out, e.x);
-      out += e.flag ? ",\"horizontal\":true" : ",\"horizontal\":false";
-      break;
+      return {e.t, session::Wheel{static_cast<std::int16_t>(e.x), e.flag}};
     case Op::report:
-      op("report");
-      at();
-      if (e.flag) pair("dx", "dy");
-      break;
+      if (!e.flag) return {e.t, session::Report{at, std::nullopt, std::nullopt}};
+      return {e.t, session::Report{at, e.x, e.y}};
     case Op::clear:
-      op("clear");
-      break;
+      return {e.t, session::Clear{}};
     case Op::set_enabled:
-      op("set_enabled");
-      at();
-      out += e.flag ? ",\"enabled\":true" : ",\"enabled\":false";
-      break;
-    case Op::reading:
-      op("reading");
-      at();
+      return {e.t, session::SetEnabled{at, e.flag}};
+    case Op::reading: {
+      session::Reading reading;
+      reading.at = at;
       if (e.has_context) {
-        pair("window_x", "window_y");
-        out += ",\"scale_factor\":";
-        append_json_number(out, e.scale_factor);
-        out += ",\"dpi\":";
-        if (e.dpi < 0) {
-          out += "null";
-        } else {
-          append_integer(out, e.dpi);
-        }
-        out += e.flag ? ",\"dpi_connected\":true" : ",\"dpi_connected\":false";
+        reading.window_x = e.x;
+        reading.window_y = e.y;
+        reading.scale_factor = e.scale_factor;
+        reading.dpi.emplace();  // null: no DPI known
+        if (e.dpi >= 0) *reading.dpi = static_cast<std::uint16_t>(e.dpi);
+        reading.dpi_connected = e.flag;
       }
-      if (e.sensor) out += ",\"coordinate_space\":\"sensor\"";
-      break;
+      // Physical is the default, left out.
+      if (e.sensor) reading.coordinate_space = CoordinateSpace::sensor;
+      return {e.t, reading};
+    }
     case Op::dropped:
+      return {e.t, session::Dropped{e.own}};
     case Op::lost:
-      op(e.op == Op::dropped ? "dropped" : "lost");
-      out += ",\"count\":";
-      append_unsigned(out, e.own);
       break;
   }
-  out += "}\n";
+  return {e.t, session::Lost{e.own}};
 }
 
 void SessionRecorder::fail(int error_number) {
   if (m_failed) return;
   m_failed = true;
-  if (m_error_line) {
-    m_error_line("recording to " + m_path + " failed: " + std::strerror(error_number) + "; capture goes on");
-  }
+  m_failure = std::strerror(error_number);
+  if (m_error_line) m_error_line("recording to " + m_path + " failed: " + m_failure + "; capture goes on");
 }
 
 void SessionRecorder::flush_text() {
   if (!m_failed && m_file && !m_text.empty()) {
     errno = 0;
-    if (std::fwrite(m_text.data(), 1, m_text.size(), m_file.get()) != m_text.size())
-      fail(errno ? errno : EIO);
+    // The stream is unbuffered: what fwrite says it wrote is in the file.
+    const std::size_t written = std::fwrite(m_text.data(), 1, m_text.size(), m_file.get());
+    if (written == m_text.size()) {
+      m_committed += written;
+    } else {
+      const int error_number = errno ? errno : EIO;
+      // A line cut by the failed write would end the file mid-line: the file goes back to the end of its
+      // last whole line (the text holds whole lines only).
+      const std::size_t last_line_feed = std::string_view(m_text.data(), written).rfind('\n');
+      m_committed += last_line_feed == std::string_view::npos ? 0 : last_line_feed + 1;
+      const bool cut = cut_output_file(m_file.get(), m_committed);
+      fail(error_number);
+      if (!cut && m_error_line)
+        m_error_line("cannot cut " + m_path + " back to its last whole line: " + std::strerror(errno));
+    }
   }
   m_text.clear();
+}
+
+void SessionRecorder::append(const Entry& entry) {
+  if (entry.op == Op::lost) m_lost_recorded += entry.own;
+  if (!m_failed) session::append_session_line(m_text, line_of(entry));
 }
 
 void SessionRecorder::write_pending() {
   if (!m_file) return;
   if (!m_header_written) {
-    append_header();
+    session::append_session_line(m_text, {0, m_header});
     m_header_written = true;
   }
   const std::uint64_t written = m_written.load(std::memory_order_acquire);
   std::uint64_t read = m_read.load(std::memory_order_relaxed);
   while (read != written) {
-    if (!m_failed) append_line(m_ring[read % m_ring.size()]);
+    append(m_ring[read % m_ring.size()]);
     // The slot is free once its line is text.
     m_read.store(++read, std::memory_order_release);
     if (m_text.size() >= write_chunk) flush_text();
@@ -368,12 +325,28 @@ void SessionRecorder::finish() {
     lost.op = Op::lost;
     lost.t = m_last_t;
     lost.own = std::exchange(m_lost, 0);
-    if (!m_failed) append_line(lost);
+    append(lost);
     flush_text();
   }
   errno = 0;
   const bool closed = std::fclose(m_file.release()) == 0;
   if (!closed) fail(errno ? errno : EIO);
+  m_finished = true;
+}
+
+std::optional<std::string> SessionRecorder::incomplete() const {
+  // Never finished: the writer did not stop in time and may still be writing (nothing else is read then).
+  if (!m_finished) return "the recording " + m_path + " is incomplete: its writer did not stop in time";
+  if (m_failed) {
+    return "the recording " + m_path + " is incomplete: writing it failed (" + m_failure +
+           "); it ends at the last whole line written before";
+  }
+  if (m_lost_recorded > 0) {
+    return "the recording " + m_path + " is incomplete: " + std::to_string(m_lost_recorded) +
+           (m_lost_recorded == 1 ? " operation was" : " operations were") +
+           " lost (the writer fell behind); its \"lost\" lines say where";
+  }
+  return std::nullopt;
 }
 
 Result<std::unique_ptr<Worker>> start_session_writer(std::shared_ptr<SessionRecorder> recorder) {

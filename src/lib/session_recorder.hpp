@@ -1,5 +1,5 @@
 // A session recording (`kestrav --record FILE`): every operation of the capture store and every reading, in
-// the store's own order, written as the replay tool's JSON Lines (tools/replay.cpp), so that
+// the store's own order, written as session lines (session/session_format.hpp), so that
 // `kestrav-cli replay FILE` prints exactly the snapshots the page received.
 //
 // Threads: the store calls the observer entry points under its lock, from the capture thread and the
@@ -21,6 +21,8 @@
 
 #include "raw_input/capture_state.hpp"
 #include "raw_input/capture_thread.hpp"
+#include "session/session_format.hpp"
+#include "util/output_file.hpp"
 #include "util/result.hpp"
 #include "util/worker.hpp"
 
@@ -52,10 +54,12 @@ class SessionRecorder final : public CaptureObserver {
   // How often the writer empties the queue: 16384 operations every 10 ms is far beyond any mouse.
   static constexpr std::chrono::milliseconds writer_interval{10};
 
-  // Creates or truncates `path`. `store_started` is the store's origin; `clock` is read for the operations
-  // that carry no time of their own (moves, buttons, ...). Error: "cannot record to PATH: <system text>".
-  static Result<std::shared_ptr<SessionRecorder>> open(const std::string& path, TimePoint store_started,
-                                                       Clock clock, ErrorLine error_line,
+  // Creates `path` new (create_output_file: a link is never followed; an existing file only with `replace`,
+  // and only a regular one). `store_started` is the store's origin; `clock` is read for the operations that
+  // carry no time of their own (moves, buttons, ...). Error: "cannot record to PATH: <why>".
+  static Result<std::shared_ptr<SessionRecorder>> open(const std::string& path, bool replace,
+                                                       TimePoint store_started, Clock clock,
+                                                       ErrorLine error_line,
                                                        std::size_t capacity = default_capacity);
   ~SessionRecorder() override;
   SessionRecorder(const SessionRecorder&) = delete;
@@ -86,6 +90,10 @@ class SessionRecorder final : public CaptureObserver {
   // After the writer has ended (or never started) and the store no longer calls this recorder: writes the
   // rest (and a "lost" line for operations lost at the end), flushes and closes the file. Idempotent.
   void finish();
+  // On the thread that calls finish, after it (or instead of it, when the writer was left running): why the
+  // file does not hold the whole session (a write failed, operations were lost, the file was never
+  // finished), as one line for the user; nothing when it does.
+  std::optional<std::string> incomplete() const;
 
   const std::string& path() const noexcept { return m_path; }
 
@@ -117,22 +125,18 @@ class SessionRecorder final : public CaptureObserver {
     bool has_context = false;
     bool sensor = false;
   };
-  struct FileClose {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-  };
-
-  SessionRecorder(std::string path, std::FILE* file, TimePoint store_started, Clock clock,
+  SessionRecorder(std::string path, UniqueFile file, TimePoint store_started, Clock clock,
                   ErrorLine error_line, std::size_t capacity);
   std::uint64_t line_time(std::optional<std::uint64_t> own) noexcept;
   Entry entry(Op op, std::optional<std::uint64_t> own) noexcept;  // t set; `own` kept
   void push(const Entry& entry) noexcept;
-  void append_line(const Entry& entry);
-  void append_header();
+  static session::Entry line_of(const Entry& entry);
+  void append(const Entry& entry);  // the entry's line into the text, and what it says of losses
   void flush_text();
   void fail(int error_number);
 
   const std::string m_path;
-  std::unique_ptr<std::FILE, FileClose> m_file;
+  UniqueFile m_file;
   const TimePoint m_store_started;
   const Clock m_clock;
   const ErrorLine m_error_line;
@@ -148,9 +152,13 @@ class SessionRecorder final : public CaptureObserver {
   std::optional<ReadingContext> m_next_reading;
 
   // Writer side.
-  std::string m_version, m_platform, m_capture, m_clock_name, m_time_source, m_started;
+  session::Header m_header;
   bool m_header_written = false;
   bool m_failed = false;
+  bool m_finished = false;
+  std::string m_failure;              // the system's text of the write that failed
+  std::uint64_t m_committed = 0;      // bytes in the file, all whole lines
+  std::uint64_t m_lost_recorded = 0;  // operations the "lost" lines written so far count
   std::string m_text;
 };
 

@@ -4,11 +4,13 @@
 #include <cmath>
 #include <string_view>
 
+#include "util/json_writer.hpp"
+
 namespace kestrav {
 namespace {
 
 // Appends to a std::string through a raw cursor: the size is grown once per snapshot to an upper bound,
-// so each field is written with to_chars and no per-field reallocation.
+// so each field is written in place (write_json_integer, to_chars) and no per-field reallocation.
 class Writer {
  public:
   explicit Writer(std::string& out, std::size_t upper_bound) : m_out(out) {
@@ -25,7 +27,7 @@ class Writer {
   }
   template <class Int>
   void integer(Int value) noexcept {
-    m_cur = std::to_chars(m_cur, m_cur + 24, value).ptr;
+    m_cur = write_json_integer(m_cur, value);
   }
   void floating(double value) noexcept {
     if (!std::isfinite(value)) return raw("null");

@@ -12,18 +12,18 @@ namespace {
 constexpr std::int32_t max_call_amount =
     std::numeric_limits<std::int16_t>::max() / wheel_units_per_notch * wheel_units_per_notch;
 
-// Adds `amount` to `carried` and reports the whole notches, in calls the interface takes; keeps the rest.
+// Adds `amount` to `carried` and reports the whole notches in one call; keeps the fraction. One report's
+// wheel is bounded by what one call takes (273 notches): no wheel turns that far in one report, and a
+// device that claims more (a saturated frame sums to 17.9 million notches) must not cost the capture thread
+// one store call per 273 of them. The excess is dropped.
 template <class Report>
 void report_wheel(std::int32_t amount, std::int32_t& carried, Report report) noexcept {
   // int64: a saturated frame plus a carried fraction must not overflow.
-  std::int64_t total = std::int64_t{carried} + amount;
-  std::int64_t whole = total / wheel_units_per_notch * wheel_units_per_notch;  // truncates towards zero
+  const std::int64_t total = std::int64_t{carried} + amount;
+  const std::int64_t whole = total / wheel_units_per_notch * wheel_units_per_notch;  // truncates towards zero
   carried = static_cast<std::int32_t>(total - whole);
-  while (whole != 0) {
-    const std::int64_t call = std::clamp<std::int64_t>(whole, -max_call_amount, max_call_amount);
-    report(static_cast<std::int32_t>(call));
-    whole -= call;
-  }
+  if (whole != 0)
+    report(static_cast<std::int32_t>(std::clamp<std::int64_t>(whole, -max_call_amount, max_call_amount)));
 }
 
 }  // namespace

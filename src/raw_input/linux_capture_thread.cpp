@@ -31,7 +31,9 @@ namespace {
 constexpr int wait_timeout_ms = 4;
 
 constexpr std::string_view rule_fix =
-    "install packaging/linux/70-kestrav-mouse.rules (see the README) and plug the mouse in again";
+    "install the Kestrav package, or from the source tree its mouse rule and kestrav-seat-acl "
+    "(docs/user-guide.md, \"Mouse access\"; a mouse node with keys is never granted) and plug the mouse in "
+    "again";
 
 struct Sources {
   std::unique_ptr<X11PointerSource> x11;

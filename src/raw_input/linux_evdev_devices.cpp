@@ -72,7 +72,9 @@ std::optional<std::string> mouse_devnode(udev_device* device) {
 std::string open_failure_reason(int error_number) {
   std::string reason = system_text(error_number);
   if (error_number == EACCES || error_number == EPERM) {
-    reason += ": install packaging/linux/70-kestrav-mouse.rules (see the README)";
+    reason +=
+        ": install the Kestrav package, or from the source tree its mouse rule and kestrav-seat-acl "
+        "(docs/user-guide.md, \"Mouse access\"; a mouse node with keys is never granted)";
   }
   return reason;
 }

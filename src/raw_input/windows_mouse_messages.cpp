@@ -19,31 +19,28 @@ std::optional<MouseButton> x_button_of(std::uint32_t mouse_data) noexcept {
   }
 }
 
-struct ButtonChange {
-  MouseButton button;
-  ButtonAction action;
-};
+}  // namespace
 
-// The button change a hook message stands for; nothing for a move, a wheel or an unknown message.
-std::optional<ButtonChange> button_change_of(std::uint32_t message, std::uint32_t mouse_data) noexcept {
+std::optional<HookButtonChange> hook_button_change(std::uint32_t message, std::uint32_t mouse_data) noexcept {
   using namespace win_msg;
   switch (message) {
     case WM_LBUTTONDOWN:
-      return ButtonChange{MouseButton::left, ButtonAction::press};
+      return HookButtonChange{MouseButton::left, ButtonAction::press};
     case WM_LBUTTONUP:
-      return ButtonChange{MouseButton::left, ButtonAction::release};
+      return HookButtonChange{MouseButton::left, ButtonAction::release};
     case WM_RBUTTONDOWN:
-      return ButtonChange{MouseButton::right, ButtonAction::press};
+      return HookButtonChange{MouseButton::right, ButtonAction::press};
     case WM_RBUTTONUP:
-      return ButtonChange{MouseButton::right, ButtonAction::release};
+      return HookButtonChange{MouseButton::right, ButtonAction::release};
     case WM_MBUTTONDOWN:
-      return ButtonChange{MouseButton::middle, ButtonAction::press};
+      return HookButtonChange{MouseButton::middle, ButtonAction::press};
     case WM_MBUTTONUP:
-      return ButtonChange{MouseButton::middle, ButtonAction::release};
+      return HookButtonChange{MouseButton::middle, ButtonAction::release};
     case WM_XBUTTONDOWN:
     case WM_XBUTTONUP:
       if (const std::optional<MouseButton> button = x_button_of(mouse_data)) {
-        return ButtonChange{*button, message == WM_XBUTTONDOWN ? ButtonAction::press : ButtonAction::release};
+        return HookButtonChange{*button,
+                                message == WM_XBUTTONDOWN ? ButtonAction::press : ButtonAction::release};
       }
       return std::nullopt;
     default:
@@ -51,15 +48,13 @@ std::optional<ButtonChange> button_change_of(std::uint32_t message, std::uint32_
   }
 }
 
-}  // namespace
-
 // noexcept: the hook runs inside the system's input path, so an unexpected failure ends the process rather
 // than escaping into the system.
 void apply_hook_message(CaptureState& store, std::uint32_t message, std::int32_t x, std::int32_t y,
                         std::uint32_t mouse_data) noexcept {
   if (message != win_msg::WM_MOUSEMOVE) {
     // Wheels reach the store through raw input only; an X button message naming no X button is dropped.
-    const std::optional<ButtonChange> change = button_change_of(message, mouse_data);
+    const std::optional<HookButtonChange> change = hook_button_change(message, mouse_data);
     if (!change) return;
     input_button(store, change->button, change->action);
   }

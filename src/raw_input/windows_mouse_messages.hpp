@@ -6,8 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "raw_input/capture_state.hpp"
+#include "raw_input/pointer_input.hpp"
 
 namespace kestrav {
 
@@ -28,6 +30,15 @@ inline constexpr std::uint16_t XBUTTON2 = 0x0002;
 inline constexpr std::uint16_t RI_MOUSE_WHEEL = 0x0400;
 inline constexpr std::uint16_t RI_MOUSE_HWHEEL = 0x0800;
 }  // namespace win_msg
+
+struct HookButtonChange {
+  MouseButton button;
+  ButtonAction action;
+};
+
+// The button change a hook message stands for; nothing for a move, a wheel, an unknown message or an X
+// button message naming no X button. (The session tools read recorded hook lines through it too.)
+std::optional<HookButtonChange> hook_button_change(std::uint32_t message, std::uint32_t mouse_data) noexcept;
 
 // One WH_MOUSE_LL event: `message` is the message identifier, (x, y) the MSLLHOOKSTRUCT's `pt`,
 // `mouse_data` its `mouseData` (the high word names the X button). Buttons are pressed or released before

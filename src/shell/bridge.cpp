@@ -52,8 +52,12 @@ std::optional<std::int64_t> leading_id(std::string_view text) noexcept {
   return id;
 }
 
-std::string id_text(std::optional<std::int64_t> id) {
-  return id ? std::to_string(*id) : std::string("null");
+void append_id(std::string& out, std::optional<std::int64_t> id) {
+  if (id) {
+    append_json_integer(out, *id);
+  } else {
+    out += "null";
+  }
 }
 
 // Replaces `out` with the error reply; returns the answer that carries it.
@@ -61,7 +65,7 @@ BridgeAnswer error_reply(std::string& out, std::optional<std::int64_t> id, std::
                          bool refused = false) {
   out.clear();
   out += "{\"id\":";
-  out += id_text(id);
+  append_id(out, id);
   out += ",\"ok\":false,\"error\":";
   append_json_string(out, text);
   out += '}';
@@ -184,7 +188,7 @@ BridgeAnswer handle_bridge_message(const Origin& origin, const MessageSource& so
     // The command appends its result to the reply begun here: its text is written once, into `reply`.
     reply.clear();
     reply += "{\"id\":";
-    reply += id_text(id);
+    append_id(reply, id);
     reply += ",\"ok\":true,\"value\":";
     const Status status = call(*command, args != nullptr ? *args : no_arguments(), reply);
     if (!status.ok()) return error_reply(reply, id, status.error());

@@ -2,7 +2,7 @@
 // (shell_core.hpp). Only what WebKitGTK alone can do is here: the custom scheme "kestrav" (origin
 // kestrav://app) that serves the shared asset responder's answers, the bridge as a script message handler
 // with reply named "kestrav" carrying the shared wire format's texts, the navigation policy, automation for
-// WebDriver, GTK's window signals and SIGINT/SIGTERM. Everything runs on the GTK main thread.
+// WebDriver, GTK's window signals and SIGINT/SIGTERM/SIGHUP. Everything runs on the GTK main thread.
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <jsc/jsc.h>
@@ -429,8 +429,8 @@ WebKitWebView* GtkShell::on_create_web_view(WebKitAutomationSession*, gpointer s
   return shell.windows().empty() ? nullptr : static_cast<GtkShellWindow&>(*shell.windows().front()).view();
 }
 
-// SIGINT and SIGTERM close the main window as its close button does, so the host's close handler runs and
-// shutdown takes its one orderly path. GLib delivers the signal here, on the main loop.
+// SIGINT, SIGTERM and SIGHUP close the main window as its close button does, so the host's close handler runs
+// and shutdown takes its one orderly path. GLib delivers the signal here, on the main loop.
 gboolean GtkShell::on_set_icon(gpointer self) {
   auto* shell = static_cast<GtkShell*>(self);
   shell->m_icon_source = 0;
@@ -469,6 +469,8 @@ Status GtkShell::start_impl() {
   m_icon_source = g_idle_add_full(G_PRIORITY_LOW, on_set_icon, this, nullptr);
   m_signal_sources.push_back(g_unix_signal_add(SIGINT, on_terminate_signal, this));
   m_signal_sources.push_back(g_unix_signal_add(SIGTERM, on_terminate_signal, this));
+  // A closed terminal: the same orderly close.
+  m_signal_sources.push_back(g_unix_signal_add(SIGHUP, on_terminate_signal, this));
 
   m_context = make_web_context();
   webkit_web_context_register_uri_scheme(m_context.get(), app_origin.scheme.data(), serve, this, nullptr);

@@ -1,19 +1,20 @@
 #include "shell/shell_core.hpp"
 
-#include <cstdio>
+#include <string>
 #include <utility>
+
+#include "util/stderr_line.hpp"
 
 namespace kestrav::shell {
 
 void log_callback_failure(std::string_view where, std::string_view what) noexcept {
-  // One write per line, so lines of other threads never interleave with it.
   std::string line;
   try {
-    line = "Kestrav shell: " + std::string(where) + ": " + std::string(what) + "\n";
+    line = "Kestrav shell: " + std::string(where) + ": " + std::string(what);
   } catch (...) {
-    line.clear();
+    return;
   }
-  if (!line.empty()) std::fwrite(line.data(), 1, line.size(), stderr);
+  write_stderr_line(line);
 }
 
 CoreWindow::CoreWindow(ShellCore& core, WindowConfig config) : m_core(core), m_config(std::move(config)) {}

@@ -47,6 +47,24 @@ std::string json_quote(std::string_view text) {
   return out;
 }
 
+char* write_json_integer(char* out, std::int64_t value) noexcept {
+  return std::to_chars(out, out + json_integer_max_chars, value).ptr;
+}
+
+char* write_json_integer(char* out, std::uint64_t value) noexcept {
+  return std::to_chars(out, out + json_integer_max_chars, value).ptr;
+}
+
+void append_json_integer(std::string& out, std::int64_t value) {
+  std::array<char, json_integer_max_chars> digits{};
+  out.append(digits.data(), write_json_integer(digits.data(), value));
+}
+
+void append_json_integer(std::string& out, std::uint64_t value) {
+  std::array<char, json_integer_max_chars> digits{};
+  out.append(digits.data(), write_json_integer(digits.data(), value));
+}
+
 void append_json_number(std::string& out, double value) {
   if (!std::isfinite(value)) {
     out += "null";

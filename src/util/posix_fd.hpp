@@ -29,6 +29,8 @@ class UniqueFd {
   int get() const noexcept { return m_fd; }
   bool valid() const noexcept { return m_fd >= 0; }
   explicit operator bool() const noexcept { return valid(); }
+  // Gives up ownership: the caller closes the descriptor.
+  int release() noexcept { return std::exchange(m_fd, -1); }
   // Closes what is owned and takes `fd`.
   void reset(int fd = -1) noexcept {
     if (m_fd >= 0) ::close(m_fd);

@@ -18,7 +18,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::string_view rule_fix =
-    "install packaging/linux/70-kestrav-mouse.rules (see the README) and plug the mouse in again";
+    "install the Kestrav package, or from the source tree its mouse rule and kestrav-seat-acl "
+    "(docs/user-guide.md, \"Mouse access\"; a mouse node with keys is never granted) and plug the mouse in "
+    "again";
 
 TEST(CaptureChoiceDevice, TheBackendFollowsWhatCanBeReadAndSaysWhyWhenItFallsBack) {
   enum class Nodes { none, unreadable, mouse };

@@ -80,25 +80,43 @@ describe('session recording', { timeout: 180000 }, () => {
     }
   });
 
-  // SIGTERM closes the window as the close button does: the recording is complete up to the shutdown.
-  test('SIGTERM leaves a complete recording', async () => {
-    const session = new Session();
-    const file = path.join(session.dir, 'session.jsonl');
-    try {
-      await session.start({ args: ['--capture', 'x11', '--record', file] });
-      await session.inject('move', 700, 500, 'click', 1);
-      process.kill(session.programPid(), 'SIGTERM');
-      const ended = await session.waitFor(() => session.exitStatus(), { timeoutMs: 5000, what: 'the program to end' });
-      assert.equal(ended.status, 0);
-      const text = readFileSync(file, 'utf8');
-      assert.ok(text.endsWith('\n'), 'the last line is cut');
-      const lines = text.trimEnd().split('\n').map((line) => JSON.parse(line));
-      assert.equal(lines[0].op, 'header');
-      assert.ok(lines.some((line) => line.op === 'press' && line.button === 'left'), 'the click is missing');
-      assert.deepEqual([lines.at(-1).op, lines.at(-1).enabled], ['set_enabled', false]);
-    } finally {
-      session.id = undefined;
-      await session.stop();
-    }
-  });
+  // SIGTERM, SIGHUP (a closed terminal) and SIGINT close the window as the close button does: the recording
+  // is complete up to the shutdown. Found by trying it: SIGHUP ended the program at once, and so did a second
+  // Ctrl+C during shutdown (the shell's handlers were gone), both before the recording was closed. The
+  // repeated case keeps sending SIGINT every 2 ms until the program has ended.
+  for (const { name, signal, repeat } of [
+    { name: 'SIGTERM', signal: 'SIGTERM', repeat: false },
+    { name: 'SIGHUP', signal: 'SIGHUP', repeat: false },
+    { name: 'SIGINT, again and again through the shutdown', signal: 'SIGINT', repeat: true },
+  ]) {
+    test(`${name} leaves a complete recording and status 0`, async () => {
+      const session = new Session();
+      const file = path.join(session.dir, 'session.jsonl');
+      try {
+        await session.start({ args: ['--capture', 'x11', '--record', file] });
+        await session.inject('move', 700, 500, 'click', 1);
+        const pid = session.programPid();
+        process.kill(pid, signal);
+        while (repeat && session.exitStatus() === null) {
+          try {
+            process.kill(pid, signal);
+          } catch {
+            break;  // gone
+          }
+          await sleep(2);
+        }
+        const ended = await session.waitFor(() => session.exitStatus(), { timeoutMs: 5000, what: 'the program to end' });
+        assert.equal(ended.status, 0, session.stderr);
+        const text = readFileSync(file, 'utf8');
+        assert.ok(text.endsWith('\n'), 'the last line is cut');
+        const lines = text.trimEnd().split('\n').map((line) => JSON.parse(line));
+        assert.equal(lines[0].op, 'header');
+        assert.ok(lines.some((line) => line.op === 'press' && line.button === 'left'), 'the click is missing');
+        assert.deepEqual([lines.at(-1).op, lines.at(-1).enabled], ['set_enabled', false]);
+      } finally {
+        session.id = undefined;
+        await session.stop();
+      }
+    });
+  }
 });

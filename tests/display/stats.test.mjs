@@ -3,7 +3,8 @@
 import assert from 'node:assert/strict';
 import { after, before, describe, test } from 'node:test';
 
-import { HISTOGRAM_BAR_COLOR, dictionaries, histogramGeometry } from '../../web/assets/kestrav-page.js';
+import { HISTOGRAM_BAR_COLOR, histogramGeometry } from '../../web/assets/histogram.js';
+import { dictionaries } from '../../web/assets/texts.js';
 import { Session, sleep } from './harness.mjs';
 
 const deliveryVerdicts = [dictionaries.en.verdictDeliveryTime, dictionaries.zh.verdictDeliveryTime];

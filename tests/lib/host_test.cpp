@@ -314,6 +314,7 @@ TEST(RunHost, CaptureChoiceReachesTheBackendAndABadOneFailsTheStart) {
        2,
        std::nullopt,
        {"unknown option \"session.jsonl\"; kestrav --help lists the options"}},
+      {{"--force"}, 2, std::nullopt, {"--force goes with --record FILE"}},
       {{"--record", "/nonexistent-kestrav-dir/session.jsonl"},
        101,
        std::nullopt,
@@ -369,6 +370,7 @@ std::vector<std::string> recorded_lines(const std::filesystem::path& path) {
 // command to the shutdown; the file is complete whether the shell closed or the setup failed.
 TEST(RunHost, RecordWritesTheSessionOnEveryPathOut) {
   const auto path = std::filesystem::temp_directory_path() / "kestrav-host-record-test.jsonl";
+  std::filesystem::remove(path);
   const std::string header =
       R"({"t":T,"op":"header","version":"0.1.1","platform":"linux","capture":"x11","clock":"monotonic",)"
       R"("time_source":"delivery","started":S})";
@@ -396,7 +398,7 @@ TEST(RunHost, RecordWritesTheSessionOnEveryPathOut) {
   }
   {
     HostRun host;
-    host.args = {"--record", path.string()};
+    host.args = {"--record", path.string(), "--force"};  // the first run's file is replaced
     host.capture_fails = true;
     host.script = [](shell::NullShellDriver& driver) { driver.close("main"); };
     EXPECT_EQ(host.run().code, 101);
@@ -405,6 +407,55 @@ TEST(RunHost, RecordWritesTheSessionOnEveryPathOut) {
     EXPECT_EQ(recorded_lines(path), expected) << "no capture choice was made";
   }
   std::filesystem::remove(path);
+}
+
+// Found by trying it: --record followed a link at the path and cut its target to nothing, and wrote over any
+// existing file. Now an existing file is kept unless --force is given, and a link is never followed.
+TEST(RunHost, RecordNeverWritesOverAFileUnaskedNorThroughALink) {
+  const auto folder = std::filesystem::temp_directory_path() / "kestrav-host-record-links";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const auto kept = folder / "kept.txt";
+  const auto link = folder / "link.jsonl";
+  std::ofstream(kept) << "precious\n";
+  std::filesystem::create_symlink(kept, link);
+  const auto content = [](const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {{"--record", kept.string()},
+       101,
+       {"cannot record to " + kept.string() + ": it exists already (--force replaces it)"}},
+      {{"--record", link.string()},
+       101,
+       {"cannot record to " + link.string() + ": it exists already (--force replaces it)"}},
+      {{"--record", link.string(), "--force"}, 101, {"cannot record to " + link.string() + ": it is a link"}},
+      {{"--force", "--record", folder.string()},
+       101,
+       {"cannot record to " + folder.string() + ": Is a directory"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    HostRun host;
+    host.args = c.args;
+    host.script = [](shell::NullShellDriver& driver) { driver.close("main"); };
+    EXPECT_EQ(host.run().code, c.code);
+    EXPECT_EQ(host.lines, c.lines);
+    EXPECT_EQ(content(kept), "precious\n");
+  }
+  // Asked to, it replaces the regular file with the recording.
+  HostRun host;
+  host.args = {"--force", "--record=" + kept.string()};
+  host.script = [](shell::NullShellDriver& driver) { driver.close("main"); };
+  EXPECT_EQ(host.run().code, 0);
+  EXPECT_EQ(content(kept).rfind(R"({"t":0,"op":"header")", 0), 0U) << content(kept);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -55,8 +55,8 @@ struct Recording {
   explicit Recording(const std::string& name, std::size_t capacity = SessionRecorder::default_capacity)
       : path(temp_file(name)) {
     auto opened = SessionRecorder::open(
-        path.string(), origin, clock.clock(), [this](std::string_view line) { errors.emplace_back(line); },
-        capacity);
+        path.string(), true, origin, clock.clock(),
+        [this](std::string_view line) { errors.emplace_back(line); }, capacity);
     EXPECT_TRUE(opened.ok()) << opened.error();
     if (opened) recorder = std::move(opened).value();
   }
@@ -201,28 +201,28 @@ TEST(SessionRecorder, AFullQueueCountsLostOperationsAndSaysSoInTheFile) {
       R"({"t":11,"op":"lost","count":1})",
   };
   EXPECT_EQ(rec.body(), expected);
+  // The program says so as it ends, and exits with an error.
+  EXPECT_EQ(
+      rec.recorder->incomplete(),
+      "the recording " + rec.path.string() +
+          " is incomplete: 7 operations were lost (the writer fell behind); its \"lost\" lines say where");
 }
 
-TEST(SessionRecorder, ADiskFullErrorIsReportedOnceAndRecordingStops) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
-  std::vector<std::string> errors;
-  auto opened = SessionRecorder::open(
-      "/dev/full", origin, [] { return origin; },
-      [&errors](std::string_view line) { errors.emplace_back(line); });
-  ASSERT_TRUE(opened.ok()) << opened.error();
-  SessionRecorder& recorder = *opened.value();
-  recorder.moved(1, 1);
-  recorder.write_pending();
-  recorder.moved(2, 2);
-  recorder.write_pending();
-  recorder.finish();
-  EXPECT_EQ(errors, std::vector<std::string>{
-                        "recording to /dev/full failed: No space left on device; capture goes on"});
+TEST(SessionRecorder, AWholeRecordingIsCompleteOnlyOnceFinished) {
+  Recording rec("kestrav-rec-complete");
+  CaptureState store(origin);
+  store.set_observer(rec.recorder.get());
+  input_position(store, 1, 2);
+  store.set_observer(nullptr);
+  EXPECT_EQ(rec.recorder->incomplete(),
+            "the recording " + rec.path.string() + " is incomplete: its writer did not stop in time");
+  rec.recorder->finish();
+  EXPECT_EQ(rec.recorder->incomplete(), std::nullopt);
 }
 
 TEST(SessionRecorder, APathThatCannotBeCreatedFailsTheOpen) {
   const std::string path = (temp_file("kestrav-rec-missing-dir") / "session.jsonl").string();
-  auto opened = SessionRecorder::open(path, origin, [] { return origin; }, {});
+  auto opened = SessionRecorder::open(path, false, origin, [] { return origin; }, {});
   ASSERT_FALSE(opened.ok());
   EXPECT_EQ(opened.error(), "cannot record to " + path + ": No such file or directory");
 }

@@ -35,9 +35,12 @@ TEST(EvdevPointer, WheelsReachTheStoreInWholeNotchesAndCarryTheRest) {
       {"a turn back cancels what was carried", {60, -90}, 0, 0, -30},
       {"whole notches pass at once", {120, -240}, 1, 2, 0},
       {"a notch and a half", {180}, 1, 0, 60},
-      // Past int16, one call would be refused: the amount is split into calls the interface takes.
-      {"a saturated frame", {test::int_max}, 17'895'697, 0, 7},
-      {"a saturated negative frame", {test::int_min}, 0, 17'895'697, -8},
+      // Past int16, one call would be refused. A hostile frame once cost 65 536 store calls (17.9 million
+      // notches): one report's wheel is now what one call takes, 273 notches, and the rest is dropped.
+      {"a saturated frame", {test::int_max}, 273, 0, 7},
+      {"a saturated negative frame", {test::int_min}, 0, 273, -8},
+      {"the most one report passes whole", {32'760}, 273, 0, 0},
+      {"a notch more is cut to that", {32'880}, 273, 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -11,7 +11,9 @@ namespace {
 
 // The tests run as root, where no node refuses an open for its mode: the permission texts are checked here.
 TEST(EvdevOpenFailure, PermissionErrorsCarryTheFix) {
-  const std::string fix = ": install packaging/linux/70-kestrav-mouse.rules (see the README)";
+  const std::string fix =
+      ": install the Kestrav package, or from the source tree its mouse rule and kestrav-seat-acl "
+      "(docs/user-guide.md, \"Mouse access\"; a mouse node with keys is never granted)";
   struct Case {
     const char* name;
     int error;

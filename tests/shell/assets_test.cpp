@@ -102,11 +102,11 @@ TEST(EmbeddedAssets, MatchThePageFiles) {
     }
     EXPECT_EQ(std::string(content.value().begin(), content.value().end()), expected);
   }
-  // The page's build label takes the project's version from the marker.
-  const std::vector<std::uint8_t> source = read_file(web / "assets" / "kestrav-page.js");
+  // The page's build label takes the project's version from the marker, which the texts module holds.
+  const std::vector<std::uint8_t> source = read_file(web / "assets" / "texts.js");
   EXPECT_NE(std::string(source.begin(), source.end()).find("VERSION = '@KESTRAV_VERSION@'"),
             std::string::npos);
-  const auto script = decompress(*table.find("/assets/kestrav-page.js"));
+  const auto script = decompress(*table.find("/assets/texts.js"));
   ASSERT_TRUE(script.ok());
   EXPECT_NE(std::string(script.value().begin(), script.value().end()).find("VERSION = '" KESTRAV_VERSION "'"),
             std::string::npos);

@@ -73,6 +73,11 @@ TEST(Analyze, TimesSourceAndDropsDecideTheVerdict) {
       {"so do operations the recorder lost",
        device_header + R"({"t":10,"op":"lost","count":12})" + "\n" + steady,
        steady_figures + R"("fell_behind"})"},
+      // Counts are 64-bit: two halves of 2^64 summed with wrap-around made 0, no drop at all.
+      {"counts that overflow when summed still count",
+       device_header + R"({"t":10,"op":"lost","count":9223372036854775808})" + "\n" +
+           R"({"t":10,"op":"dropped","count":9223372036854775808})" + "\n" + steady,
+       steady_figures + R"("fell_behind"})"},
       {"a report's own time wins over its line's", device_header + R"({"t":500,"op":"report","at":100}
 {"t":500,"op":"report","at":350}
 {"t":600,"op":"report"}
@@ -161,8 +166,7 @@ TEST(Analyze, MalformedLinesStopWithTheirNumber) {
   };
   const std::vector<Case> cases = {
       {R"({"t":1,"op":"report")", "line 1: invalid JSON: expected ',' or '}' at offset 20"},
-      {"# c\n" + reports(0, 10, 2) + R"({"t":10,"op":"header"})",
-       "line 4: a header is allowed only as the first line"},
+      {"# c\n" + reports(0, 10, 2) + R"({"t":10,"op":"header"})", "line 4: a header must be the first line"},
       {R"({"t":0,"op":"header","time_source":"wall"})",
        "line 1: unknown time source \"wall\" (device or delivery)"},
       {R"({"t":0,"op":"header","mouse":"x"})", "line 1: unknown field \"mouse\""},
@@ -170,12 +174,13 @@ TEST(Analyze, MalformedLinesStopWithTheirNumber) {
       {R"({"t":5,"op":"report","at":"5"})", "line 1: field \"at\" must be an integer, got a string"},
       {R"({"t":5,"op":"report","dx":2147483648})",
        "line 1: field \"dx\" out of range (-2147483648 to 2147483647)"},
-      {R"({"t":5,"op":"dropped","count":-1})", "line 1: field \"count\" out of range (0 to 4294967295)"},
+      {R"({"t":5,"op":"dropped","count":-1})",
+       "line 1: field \"count\" out of range (0 to 18446744073709551615)"},
       {R"({"t":5,"op":"lost"})", "line 1: missing field \"count\""},
       {R"({"t":5,"op":"press","button":"x3"})",
        "line 1: unknown button \"x3\" (left, middle, right, x1 or x2)"},
       {R"({"t":5,"op":"reading","coordinate_space":"screen"})",
-       "line 1: unknown coordinate space \"screen\" (physical or sensor)"},
+       "line 1: unknown coordinate_space \"screen\" (physical or sensor)"},
       {R"({"t":5,"op":"teleport"})", "line 1: unknown op \"teleport\""},
   };
   for (const Case& c : cases) {

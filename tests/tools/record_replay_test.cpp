@@ -37,7 +37,7 @@ std::vector<std::string> split_lines(const std::string& text) {
 TEST(RecordedSession, ReplaysToTheSnapshotsThePageReceived) {
   const auto path = std::filesystem::temp_directory_path() / "kestrav-record-replay-test.jsonl";
   auto store = std::make_shared<CaptureState>(CaptureClock::now());
-  auto opened = SessionRecorder::open(path.string(), store->started(), CaptureClock::now, {});
+  auto opened = SessionRecorder::open(path.string(), true, store->started(), CaptureClock::now, {});
   ASSERT_TRUE(opened.ok()) << opened.error();
   std::shared_ptr<SessionRecorder> recorder = std::move(opened).value();
   store->set_observer(recorder.get());

@@ -1,4 +1,3 @@
-#include "line_reader.hpp"
 #include "replay.hpp"
 
 #include <gtest/gtest.h>
@@ -8,10 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "session/line_reader.hpp"
 #include "util/json_reader.hpp"
 
 namespace kestrav::cli {
 namespace {
+
+using session::max_line_bytes;
 
 struct ReplayRun {
   int status;
@@ -108,7 +110,7 @@ TEST(Replay, BadLinesStopWithTheirNumber) {
       {R"({"t":5,"op":"reading","coordinate_space":"screen"})",
        "unknown coordinate_space \"screen\" (physical or sensor)"},
       {R"({"t":5,"op":"lost"})", "missing field \"count\""},
-      {R"({"t":5,"op":"dropped","count":-2})", "field \"count\" out of range (0 to 9223372036854775807)"},
+      {R"({"t":5,"op":"dropped","count":-2})", "field \"count\" out of range (0 to 18446744073709551615)"},
       // Outside input in an error text: terminal controls escaped, anything past 80 characters cut.
       {"{\"t\":5,\"op\":\"fly\\u001b[2J\\u0007\"}", "unknown op \"fly\\u001b[2J\\u0007\""},
       {"{\"t\":5,\"op\":\"" + std::string(200, 'o') + "\"}",

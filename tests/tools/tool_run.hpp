@@ -23,12 +23,16 @@ ToolRun run_tool(const std::string& input, Tool&& tool) {
   return {status, out.str(), err.str()};
 }
 
-inline std::string read_fixture(const std::string& name) {
-  std::ifstream file(std::string(KESTRAV_TOOLS_FIXTURES) + "/" + name, std::ios::binary);
-  EXPECT_TRUE(file) << name;
+inline std::string read_file(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  EXPECT_TRUE(file) << path;
   std::ostringstream text;
   text << file.rdbuf();
   return text.str();
+}
+
+inline std::string read_fixture(const std::string& name) {
+  return read_file(std::string(KESTRAV_TOOLS_FIXTURES) + "/" + name);
 }
 
 }  // namespace kestrav::cli

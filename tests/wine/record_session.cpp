@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   SetCursorPos(400, 300);
   auto store = std::make_shared<CaptureState>(CaptureClock::now());
   auto opened = SessionRecorder::open(
-      argv[1], store->started(), CaptureClock::now,
+      argv[1], true, store->started(), CaptureClock::now,
       [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); });
   if (!opened) return fail(opened.error());
   std::shared_ptr<SessionRecorder> recorder = std::move(opened).value();

@@ -1,6 +1,6 @@
 // The WebView2 shell against the stand-in runtime (standin_webview2.cpp): the real shell, window and
 // compiled-in page, with the test playing the page through the stand-in's exports. The real runtime is not
-// available under Wine; what it alone can show is listed in the README.
+// available under Wine; what it alone can show is listed in docs/development.md.
 #include <gtest/gtest.h>
 #include <windows.h>
 

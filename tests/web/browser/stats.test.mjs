@@ -3,7 +3,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { usePageHost, play, snapshot, timingStats, calls, text } from '../support/browser.mjs';
-import { HISTOGRAM_BAR_COLOR, dictionaries, histogramGeometry } from '../../../web/assets/kestrav-page.js';
+import { HISTOGRAM_BAR_COLOR, histogramGeometry } from '../../../web/assets/histogram.js';
+import { dictionaries } from '../../../web/assets/texts.js';
 
 const open = usePageHost();
 

@@ -88,7 +88,7 @@ for (const ratio of [1, 2]) {
     ];
     const expected = new Set();
     for (const [x0, y0, x1, y1] of segments) {
-      const { pixelLine } = await import('../../../web/assets/kestrav-page.js');
+      const { pixelLine } = await import('../../../web/assets/trace-geometry.js');
       pixelLine(d(x0), d(y0), d(x1), d(y1), (x, y) => expected.add(`${x},${y}`));
     }
     assert.equal(await paintedCount(page), expected.size);

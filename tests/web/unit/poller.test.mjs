@@ -1,7 +1,7 @@
 // The poll chain and the clear guard, driven by an injected invoke and frame timestamps.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createPoller } from '../../../web/assets/kestrav-page.js';
+import { createPoller } from '../../../web/assets/poller.js';
 
 const flush = () => new Promise((resolve) => setImmediate(resolve));
 

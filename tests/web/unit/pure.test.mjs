@@ -1,25 +1,19 @@
 // Pure parts of the page script: the integer line, the wheel meter, status and DPI texts, Space key rules.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { formatCount, formatPair } from '../../../web/assets/format.js';
+import { spaceKeyDown, spaceKeyUp } from '../../../web/assets/keys.js';
+import { pageMarkup } from '../../../web/assets/markup.js';
 import {
-  pixelLine,
   wheelMeterStep,
   createWheelMeterState,
   captureStatusKey,
   captureStatusText,
   dpiReadout,
-  formatCount,
-  formatPair,
-  languageFromStored,
-  spaceKeyDown,
-  spaceKeyUp,
-  traceColorFor,
-  pointColor,
-  mapPoint,
-  isOnCanvas,
-  dictionaries,
-  pageMarkup,
-} from '../../../web/assets/kestrav-page.js';
+} from '../../../web/assets/readouts.js';
+import { dictionaries, languageFromStored } from '../../../web/assets/texts.js';
+import { isOnCanvas, mapPoint, pixelLine } from '../../../web/assets/trace-geometry.js';
+import { pointColor, traceColorFor } from '../../../web/assets/trace-renderer.js';
 
 function line(x0, y0, x1, y1) {
   const pixels = [];

@@ -1,7 +1,7 @@
 // The trace renderer over a recording canvas: device-pixel path, vector path, sizing and pen lifting.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createTraceRenderer } from '../../../web/assets/kestrav-page.js';
+import { createTraceRenderer } from '../../../web/assets/trace-renderer.js';
 import { createFakeCanvas, painted } from '../support/fake-canvas.mjs';
 
 const GREEN = '#00ff00';

@@ -2,7 +2,8 @@
 // counts to the page, and what the renderer does with them. Physical and quartz snapshots must not notice.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createSensorAnchor, createTraceRenderer, mapPoint } from '../../../web/assets/kestrav-page.js';
+import { createSensorAnchor, mapPoint } from '../../../web/assets/trace-geometry.js';
+import { createTraceRenderer } from '../../../web/assets/trace-renderer.js';
 import { createFakeCanvas, painted } from '../support/fake-canvas.mjs';
 
 const GREEN = '#00ff00';

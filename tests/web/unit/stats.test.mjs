@@ -2,22 +2,11 @@
 // request throttle under a fake clock.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import {
-  DASH,
-  HISTOGRAM_MARGIN,
-  STATS_INTERVAL_MS,
-  createStatsPoller,
-  dictionaries,
-  formatDuration,
-  formatHz,
-  formatMicros,
-  formatModeSwitch,
-  histogramGeometry,
-  isTypingTarget,
-  statsKeyToggles,
-  statsView,
-  verdictText,
-} from '../../../web/assets/kestrav-page.js';
+import { DASH, formatDuration, formatHz, formatMicros, formatModeSwitch } from '../../../web/assets/format.js';
+import { HISTOGRAM_MARGIN, histogramGeometry } from '../../../web/assets/histogram.js';
+import { isTypingTarget, statsKeyToggles } from '../../../web/assets/keys.js';
+import { STATS_INTERVAL_MS, createStatsPoller, statsView, verdictText } from '../../../web/assets/stats-panel.js';
+import { dictionaries } from '../../../web/assets/texts.js';
 
 const flush = () => new Promise((resolve) => setImmediate(resolve));
 
