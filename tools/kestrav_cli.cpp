@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "cli_commands.hpp"
+#include "cli_process.hpp"
 #include "util/text.hpp"
 
 namespace {
@@ -42,6 +43,7 @@ void print_usage(std::FILE* out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  kestrav::cli::harden_cli_process();
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     print_usage(argc < 2 ? stderr : stdout);
     return argc < 2 ? 2 : 0;

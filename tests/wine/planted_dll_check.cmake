@@ -1,6 +1,7 @@
 # The programs never load a DLL planted beside them: copies of kestrav.exe and kestrav-cli.exe in a folder
 # that also holds hid.dll and cfgmgr32.dll (system DLLs, not KnownDLLs, that the programs use) which mark
-# their own loading. kestrav-cli.exe --version runs only what the loader runs before main (the imports);
+# their own loading. kestrav-cli.exe --version runs only what the loader runs before main (the imports),
+# kestrav-cli.exe hid-list hidapi's run-time loads;
 # kestrav.exe runs whole through kestrav_program_run with the stand-in runtime (its DPI monitor loads hid.dll
 # and cfgmgr32.dll through hidapi, its hotplug watcher hid.dll). No marker may appear.
 #   cmake -DEMULATOR=wine|args -DKESTRAV=<kestrav.exe> -DCLI=<kestrav-cli.exe> -DPLANTED=<planted DLL>
@@ -30,6 +31,12 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "${cli_name} --version failed (${rc}): ${printed}")
 endif()
 expect_no_marker("${cli_name} --version")
+# hid-list runs hidapi's enumeration, which loads hid.dll and cfgmgr32.dll by name (under Wine its hid_init
+# fails after those loads, so the tool's status is not looked at). Found by trying it: the tool loaded the
+# planted copies until it restricted the search to System32 first.
+execute_process(COMMAND ${emulator} "${folder}/${cli_name}" hid-list OUTPUT_VARIABLE printed ERROR_VARIABLE printed
+                RESULT_VARIABLE rc)
+expect_no_marker("${cli_name} hid-list")
 
 get_filename_component(kestrav_name "${KESTRAV}" NAME)
 execute_process(COMMAND ${emulator} "${PROGRAM_RUN}" "${folder}/${kestrav_name}" "${RUNTIME}"
