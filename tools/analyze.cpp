@@ -41,8 +41,12 @@ A report's time is its "at", else its line's "t"; the time source is the header'
                       "mode_switches","verdict"}, then one per window in time order, the same keys after
                       "from_us" (µs from the first report to the window's start)
 
-A malformed line stops the tool with "analyze: line N: <what is wrong>" on standard error and exit status 2.
-A progress line goes to standard error when reading takes longer than a second.
+A malformed line stops the tool with "analyze: line N: <what is wrong>" on standard error and exit status 2;
+so does a file that cannot be read ("analyze: cannot read FILE: <reason>"). A last line cut off as it was
+written (no line feed at its end, and not whole JSON: a full disk, a killed recorder) is left out with
+"analyze: line N: the recording ends mid-line; its last line is left out" on standard error, and the
+figures are those of the lines before it. A progress line goes to standard error when reading takes longer
+than a second.
 )text";
 
 struct Drop {
@@ -68,8 +72,10 @@ class Collector final : public session::SessionSink {
     drops.push_back({t_us, count});
     total_dropped = add_count(total_dropped, count);
   }
+  void cut_off(std::uint64_t line) override { cut_off_line = line; }
 
   TimeSource source = TimeSource::delivery;
+  std::optional<std::uint64_t> cut_off_line;
   std::vector<TimePoint> times;
   std::vector<Drop> drops;
   std::uint64_t total_dropped = 0;
@@ -203,15 +209,16 @@ std::optional<std::uint64_t> window_us_of(const char* text) {
 }  // namespace
 
 int run_analyze(std::istream& in, std::ostream& out, std::ostream& err, const AnalyzeOptions& options,
-                Progress* progress) {
+                Progress* progress, std::string_view input_name) {
   Collector collected;
   const std::optional<session::SessionError> error =
       session::read_session(in, collected, line_progress(progress));
   if (progress != nullptr) progress->finish();
   if (error) {
-    err << "analyze: line " << error->line << ": " << error->text << '\n';
+    err << "analyze: " << session::error_text(*error, input_name) << '\n';
     return 2;
   }
+  if (collected.cut_off_line) err << "analyze: " << session::cut_off_text(*collected.cut_off_line) << '\n';
 
   const TimingFigures whole = timing_figures(collected.times, collected.source, collected.total_dropped);
   std::vector<Window> windows;
@@ -277,7 +284,7 @@ int analyze_main(int argc, char** argv) {
   const std::optional<InputFile> input = InputFile::open("analyze", path);
   if (!input) return 2;
   Progress progress = input->progress("analyze");
-  return run_analyze(input->stream(), std::cout, std::cerr, options, &progress);
+  return run_analyze(input->stream(), std::cout, std::cerr, options, &progress, input->name());
 }
 
 }  // namespace kestrav::cli

@@ -1,6 +1,9 @@
 #include "export.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -46,8 +49,12 @@ line's "t"; rows keep the file's order.
            the user, and right)
 
 Button changes and wheels after the last report are in no row; the tool says how many on standard error.
-A malformed line stops the tool with "export: line N: <what is wrong>" on standard error and exit status 2.
-A progress line goes to standard error when reading takes longer than a second.
+A malformed line stops the tool with "export: line N: <what is wrong>" on standard error and exit status 2;
+so do a file that cannot be read ("export: cannot read FILE: <reason>") and an output that cannot be
+written ("export: cannot write the output: <reason>"). A last line cut off as it was written (no line feed
+at its end, and not whole JSON) is left out with "export: line N: the recording ends mid-line; its last
+line is left out" on standard error. A progress line goes to standard error when reading takes longer than
+a second.
 )text";
 
 // What happened since the previous report.
@@ -109,6 +116,7 @@ class Exporter final : public session::SessionSink {
     }
     m_pending = {};
   }
+  void cut_off(std::uint64_t line) override { cut_off_line = line; }
 
   // Writes what is left; gives the count of changes after the last report, which no row carries.
   std::uint64_t finish() {
@@ -121,6 +129,8 @@ class Exporter final : public session::SessionSink {
     m_out.flush();
     return m_pending.changes;
   }
+
+  std::optional<std::uint64_t> cut_off_line;
 
  private:
   std::string mousetester_row(const session::SessionReport& report, std::int64_t since_first_us) const {
@@ -152,16 +162,17 @@ class Exporter final : public session::SessionSink {
 }  // namespace
 
 int run_export(std::istream& in, std::ostream& out, std::ostream& err, ExportFormat format,
-               Progress* progress) {
+               Progress* progress, std::string_view input_name) {
   Exporter exporter(out, format);
   const std::optional<session::SessionError> error =
       session::read_session(in, exporter, line_progress(progress));
   if (progress != nullptr) progress->finish();
   if (error) {
     out.flush();
-    err << "export: line " << error->line << ": " << error->text << '\n';
+    err << "export: " << session::error_text(*error, input_name) << '\n';
     return 2;
   }
+  if (exporter.cut_off_line) err << "export: " << session::cut_off_text(*exporter.cut_off_line) << '\n';
   if (const std::uint64_t left = exporter.finish(); left > 0) {
     err << "export: " << left << " button changes or wheels after the last report are in no row\n";
   }
@@ -205,16 +216,21 @@ int export_main(int argc, char** argv) {
   const std::optional<InputFile> input = InputFile::open("export", path);
   if (!input) return 2;
   Progress progress = input->progress("export");
-  if (output == nullptr) return run_export(input->stream(), std::cout, std::cerr, *format, &progress);
+  if (output == nullptr) {
+    return run_export(input->stream(), std::cout, std::cerr, *format, &progress, input->name());
+  }
   std::ofstream file(output, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "export: cannot write %s\n", output);
+    std::fprintf(stderr, "export: cannot write %s: %s\n", output, std::strerror(errno));
     return 2;
   }
-  const int status = run_export(input->stream(), file, std::cerr, *format, &progress);
+  errno = 0;
+  const int status = run_export(input->stream(), file, std::cerr, *format, &progress, input->name());
   file.close();
   if (status == 0 && !file) {
-    std::fprintf(stderr, "export: writing %s failed\n", output);
+    // The stream keeps no reason; the failed write or close left it in errno.
+    std::fprintf(stderr, "export: cannot write %s: %s\n", output,
+                 errno != 0 ? std::strerror(errno) : "write error");
     return 2;
   }
   return status;

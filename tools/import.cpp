@@ -45,11 +45,16 @@ recorded session (see 'kestrav-cli replay --help'). Reads standard input when FI
 'kestrav-cli export --format mousetester' gives the log back, row for row, when its times are whole µs
 and its first row is at 0 ms (export counts time from the first report).
 
-A malformed line stops the tool with "import: line N: <what is wrong>" on standard error and exit status 2.
+A malformed line stops the tool with "import: line N: <what is wrong>" on standard error and exit status 2;
+so do a file that cannot be read ("import: cannot read FILE: <reason>") and an output that cannot be
+written ("import: cannot write the output: <reason>"). A last row cut off as the log was written (no line
+feed at its end, and it does not read) is left out with "import: line N: the log ends mid-line; its last
+row is left out" on standard error.
 )text";
 
 struct ImportError {
   std::string text;
+  bool unreadable = false;  // the log could not be read: `text` is the system's reason
 };
 
 std::int64_t integer_field(std::string_view text, std::string_view name, std::int64_t lo, std::int64_t hi) {
@@ -197,7 +202,8 @@ class Importer {
 
 }  // namespace
 
-int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress* progress) {
+int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress* progress,
+               std::string_view input_name) {
   Importer importer(out);
   std::string text;
   std::uint64_t number = 0;
@@ -209,17 +215,26 @@ int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress*
       if (read == LineRead::too_long) {
         throw ImportError{"line longer than " + std::to_string(session::max_line_bytes) + " bytes"};
       }
-      if (read == LineRead::error) throw ImportError{"cannot read the log"};
-      if (progress != nullptr) progress->line_read(text.size() + 1);
+      if (read == LineRead::error) throw ImportError{text, true};
+      if (progress != nullptr) progress->line_read(text.size() + (read == LineRead::line ? 1 : 0));
       if (!text.empty() && text.back() == '\r') text.pop_back();
-      if (number == 1)
+      if (number == 1) {
         importer.description(text);
-      else if (number == 2)
+      } else if (number == 2) {
         importer.cpi(text);
-      else if (number == 3)
+      } else if (number == 3) {
         importer.columns(text);
-      else if (!text.empty())
+      } else if (read == LineRead::unterminated) {
+        // A last row without its line feed that does not read was cut off as the log was written. (A cut
+        // that leaves a row that still reads, "1,2,3,10" of "1,2,3,1025", cannot be told from a whole one.)
+        try {
+          if (!text.empty()) importer.row(text);
+        } catch (const ImportError&) {
+          err << "import: line " << number << ": the log ends mid-line; its last row is left out\n";
+        }
+      } else if (!text.empty()) {
         importer.row(text);
+      }
     }
     if (number < 3) {
       ++number;
@@ -230,7 +245,11 @@ int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress*
     if (progress != nullptr) progress->finish();
     if (number > 3) importer.flush();  // rows before the bad one; nothing for a file that is no log
     out.flush();
-    err << "import: line " << number << ": " << e.text << '\n';
+    if (e.unreadable) {
+      err << "import: cannot read " << input_name << ": " << e.text << '\n';
+    } else {
+      err << "import: line " << number << ": " << e.text << '\n';
+    }
     return 2;
   }
   if (progress != nullptr) progress->finish();
@@ -251,7 +270,7 @@ int import_main(int argc, char** argv) {
   const std::optional<InputFile> input = InputFile::open("import", argv[1]);
   if (!input) return 2;
   Progress progress = input->progress("import");
-  return run_import(input->stream(), std::cout, std::cerr, &progress);
+  return run_import(input->stream(), std::cout, std::cerr, &progress, input->name());
 }
 
 }  // namespace kestrav::cli

@@ -165,7 +165,7 @@ TEST(Analyze, MalformedLinesStopWithTheirNumber) {
     std::string session, error;
   };
   const std::vector<Case> cases = {
-      {R"({"t":1,"op":"report")", "line 1: invalid JSON: expected ',' or '}' at offset 20"},
+      {"{\"t\":1,\"op\":\"report\"\n", "line 1: invalid JSON: expected ',' or '}' at offset 20"},
       {"# c\n" + reports(0, 10, 2) + R"({"t":10,"op":"header"})", "line 4: a header must be the first line"},
       {R"({"t":0,"op":"header","time_source":"wall"})",
        "line 1: unknown time source \"wall\" (device or delivery)"},
