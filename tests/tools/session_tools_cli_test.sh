@@ -105,6 +105,10 @@ full "kestrav-cli --version" "kestrav-cli: $nospace" -- --version
 refuse "export --output to a full device" "export: cannot write /dev/full: No space left on device" -- \
   export --format mousetester --output /dev/full "$session"
 
+# Windows of a millisecond over a pause of 285 years: one row for the run, not a window per millisecond.
+printf '{"t":0,"op":"report"}\n{"t":9000000000000000,"op":"report"}\n' >"$work/far.jsonl"
+[[ "$("$cli" analyze --json --window-seconds 0.001 "$work/far.jsonl" | wc -l)" == 4 ]] || fail "windows over a long pause"
+
 if ((failures > 0)); then
   echo "$failures failed"
   exit 1
