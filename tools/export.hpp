@@ -13,8 +13,9 @@ enum class ExportFormat { mousetester, csv };
 
 // Writes the session read from `in` to `out` in `format`. Returns 0, or 2 after writing
 // "export: line N: <what is wrong>" or "export: cannot read INPUT_NAME: <reason>" to `err`. The MouseTester
-// form is written whole at the end (its CPI line comes from the last reading), so nothing reaches `out` on
-// an error; the plain CSV streams. A last line cut off is left out with a warning on `err`.
+// form is written whole at the end (its CPI line comes from the last reading, its times count from the
+// earliest report), so nothing reaches `out` on an error; the plain CSV streams. A last line cut off is left
+// out with a warning on `err`.
 int run_export(std::istream& in, std::ostream& out, std::ostream& err, ExportFormat format,
                Progress* progress = nullptr, std::string_view input_name = "the input");
 

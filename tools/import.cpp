@@ -18,6 +18,7 @@
 #include "progress.hpp"
 #include "session/line_reader.hpp"
 #include "session/session_format.hpp"
+#include "util/text.hpp"
 
 #ifndef KESTRAV_VERSION
 #error "KESTRAV_VERSION comes from the build"
@@ -34,7 +35,7 @@ recorded session (see 'kestrav-cli replay --help'). Reads standard input when FI
 
   {"t":0,"op":"header","version":...,"platform":"import","capture":"mousetester","clock":"qpc",
    "time_source":"delivery"}   (MouseTester stamps records with a Stopwatch, on arrival)
-  # description: <line 1>
+  # description: <line 1>   (its control characters, line breaks among them, as spaces)
   then per row, at its time in whole µs (Time (ms) × 1000, rounded): a press or release line for each
   button flag (a DOWN and an UP together: release first when the button is held), a wheel line with
   "data":0 for a wheel flag (the amount is not in the log), then {"op":"report","dx":xCount,"dy":-yCount}
@@ -62,7 +63,7 @@ std::int64_t integer_field(std::string_view text, std::string_view name, std::in
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) {
     throw ImportError{std::string(name) + " must be a whole number from " + std::to_string(lo) + " to " +
-                      std::to_string(hi) + ", got \"" + std::string(text) + "\""};
+                      std::to_string(hi) + ", got " + echo_input(text)};
   }
   return value;
 }
@@ -74,8 +75,7 @@ std::int64_t time_field(std::string_view text, std::int64_t max_us) {
   const double us = ms * 1000.0;
   if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(us) || us < 0.0 ||
       us > static_cast<double>(max_us)) {
-    throw ImportError{"Time (ms) must be a number of milliseconds from 0 on, got \"" + std::string(text) +
-                      "\""};
+    throw ImportError{"Time (ms) must be a number of milliseconds from 0 on, got " + echo_input(text)};
   }
   return std::llround(us);
 }
@@ -103,7 +103,8 @@ class Importer {
     header.clock = "qpc";
     header.time_source = TimeSource::delivery;
     session::append_session_line(m_text, {0, header});
-    session::append_description_line(m_text, text);
+    // One line of plain text, whatever the log's first line holds: it may reach a terminal.
+    session::append_description_line(m_text, mousetester::plain_line(text));
   }
 
   void cpi(std::string_view text) {
@@ -112,7 +113,7 @@ class Importer {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || !(value >= 0.0 && value <= 65535.0) ||
         value != std::floor(value)) {
-      throw ImportError{"the CPI must be a whole number from 0 to 65535, got \"" + std::string(text) + "\""};
+      throw ImportError{"the CPI must be a whole number from 0 to 65535, got " + echo_input(text)};
     }
     m_cpi = static_cast<std::uint16_t>(value);
   }
@@ -123,8 +124,8 @@ class Importer {
     else if (text == mousetester::old_columns)
       m_fields = 3;
     else
-      throw ImportError{"expected the column names \"" + std::string(mousetester::columns) + "\", got \"" +
-                        std::string(text) + "\""};
+      throw ImportError{"expected the column names \"" + std::string(mousetester::columns) + "\", got " +
+                        echo_input(text)};
   }
 
   void row(std::string_view text) {
