@@ -21,7 +21,7 @@ else
   limit=(-max_total_time="${1:-600}")
 fi
 targets=(decode_dpi_report output_reports hid_layout ids_from_path json_reader bridge_message replay_line
-  session_line)
+  session_line analyze)
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/#/kestrav_fuzz_}" >/dev/null
 scratch=$(mktemp -d)

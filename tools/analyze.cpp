@@ -1,11 +1,13 @@
 #include "analyze.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +17,7 @@
 #include "cli_input.hpp"
 #include "lib/timing_json.hpp"
 #include "progress.hpp"
+#include "raw_input/interval_stats.hpp"
 #include "session/store_view.hpp"
 #include "util/json_writer.hpp"
 
@@ -34,17 +37,23 @@ A report's time is its "at", else its line's "t"; the time source is the header'
   --window-seconds S  also the figures of consecutive windows of S seconds (at least 0.001) from the first
                       report; a report belongs to the window its time falls in (a report dated before the
                       previous one stays in the previous one's window), a dropped or lost line to the window
-                      of its "t"; the interval between two windows counts in neither. Windows without a
-                      report are listed too.
+                      of its "t"; the interval between two windows counts in neither. A window without a
+                      report is listed too; two or more in a row without a report or a drop are one row,
+                      "FROM to TO s: no reports in N windows".
   --json              one JSON object per line: first the whole recording's
                       {"reports","span_us","rate_hz","nearest_rate","interval_us","one_percent_low_hz","gaps",
                       "mode_switches","verdict"}, then one per window in time order, the same keys after
-                      "from_us" (µs from the first report to the window's start)
+                      "from_us" (µs from the first report to the window's start); a run of windows without a
+                      report or a drop is one object with "to_us" (µs from the first report to the run's end)
+                      after "from_us", whose figures are those of each window in it
 
-A malformed line stops the tool with "analyze: line N: <what is wrong>" on standard error and exit status 2.
-A progress line goes to standard error when reading takes longer than a second.
+A malformed line stops the tool with "analyze: line N: <what is wrong>" on standard error and exit status 2;
+so does a file that cannot be read ("analyze: cannot read FILE: <reason>"). A last line cut off as it was
+written (no line feed at its end, and not whole JSON: a full disk, a killed recorder) is left out with
+"analyze: line N: the recording ends mid-line; its last line is left out" on standard error, and the
+figures are those of the lines before it. A progress line goes to standard error when reading takes longer
+than a second.
 )text";
-
 struct Drop {
   std::uint64_t t_us;
   std::uint64_t count;
@@ -68,8 +77,10 @@ class Collector final : public session::SessionSink {
     drops.push_back({t_us, count});
     total_dropped = add_count(total_dropped, count);
   }
+  void cut_off(std::uint64_t line) override { cut_off_line = line; }
 
   TimeSource source = TimeSource::delivery;
+  std::optional<std::uint64_t> cut_off_line;
   std::vector<TimePoint> times;
   std::vector<Drop> drops;
   std::uint64_t total_dropped = 0;
@@ -79,34 +90,49 @@ struct Window {
   std::uint64_t from_us;  // from the first report
   std::span<const TimePoint> reports;
   std::uint64_t dropped = 0;
+  // The windows this row stands for: more than one only for a run of windows with neither a report nor a
+  // drop, which is one row however long the pause (a row per millisecond of a pause of days would take
+  // more memory than there is).
+  std::uint64_t count = 1;
 };
 
 std::uint64_t us_after(TimePoint first, TimePoint time) {
-  const auto us = std::chrono::duration_cast<std::chrono::microseconds>(time - first).count();
+  const auto us =
+      std::chrono::duration_cast<std::chrono::microseconds>(interval_between(first, time)).count();
   return us < 0 ? 0 : static_cast<std::uint64_t>(us);
 }
 
 // Consecutive windows of `length_us` from the first report, in order; reports keep their order, and one
-// dated before its predecessor stays in the predecessor's window.
+// dated before its predecessor stays in the predecessor's window. As many rows as windows with a report or
+// a drop, plus one per run of windows between them.
 std::vector<Window> split_windows(const Collector& session, std::uint64_t length_us) {
-  std::vector<Window> windows;
   const std::span<const TimePoint> times = session.times;
-  if (times.empty()) return windows;
+  if (times.empty()) return {};
   const TimePoint first = times.front();
+  std::map<std::uint64_t, Window> held;  // by index, from the first report's window
+  std::uint64_t open = 0;                // the window of the latest report
   std::size_t start = 0;
-  for (std::size_t i = 0; i <= times.size(); ++i) {
-    const std::uint64_t index = i < times.size() ? us_after(first, times[i]) / length_us : 0;
-    if (i < times.size() && index < windows.size() + 1) continue;
-    // Report i begins window `index` (or the run ended): close the open one, then any empty ones before it.
-    windows.push_back({windows.size() * length_us, times.subspan(start, i - start)});
-    while (i < times.size() && windows.size() < index) windows.push_back({windows.size() * length_us, {}});
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    const std::uint64_t index = us_after(first, times[i]) / length_us;
+    if (index <= open) continue;
+    held[open].reports = times.subspan(start, i - start);
+    open = index;
     start = i;
   }
+  held[open].reports = times.subspan(start);
   for (const Drop& drop : session.drops) {
     const std::uint64_t index =
         us_after(first, TimePoint{} + std::chrono::microseconds(drop.t_us)) / length_us;
-    Window& window = windows[std::min<std::uint64_t>(index, windows.size() - 1)];
+    Window& window = held[std::min(index, open)];  // after the last report: in its window
     window.dropped = add_count(window.dropped, drop.count);
+  }
+  std::vector<Window> windows;
+  std::uint64_t next = 0;  // the index after the last row's windows
+  for (auto& [index, window] : held) {
+    if (index > next) windows.push_back({next * length_us, {}, 0, index - next});
+    window.from_us = index * length_us;
+    windows.push_back(window);
+    next = index + 1;
   }
   return windows;
 }
@@ -170,13 +196,21 @@ void print_figures(std::ostream& out, const TimingFigures& f, TimeSource source,
 }
 
 void print_window_table(std::ostream& out, const std::vector<Window>& windows, TimeSource source,
-                        double seconds) {
+                        std::uint64_t length_us) {
   char line[300];
   std::snprintf(line, sizeof line, "\nwindows of %g s:\n%10s %8s %9s %7s %9s %9s %9s %10s %5s %7s  %s\n",
-                seconds, "from s", "reports", "rate Hz", "nearest", "p50 us", "p99 us", "max us", "1% low Hz",
-                "gaps", "dropped", "verdict");
+                static_cast<double>(length_us) / 1e6, "from s", "reports", "rate Hz", "nearest", "p50 us",
+                "p99 us", "max us", "1% low Hz", "gaps", "dropped", "verdict");
   out << line;
   for (const Window& window : windows) {
+    if (window.count > 1) {
+      std::snprintf(line, sizeof line, "%10.3f to %.3f s: no reports in %llu windows\n",
+                    static_cast<double>(window.from_us) / 1e6,
+                    static_cast<double>(window.from_us + window.count * length_us) / 1e6,
+                    static_cast<unsigned long long>(window.count));
+      out << line;
+      continue;
+    }
     const TimingFigures f = timing_figures(window.reports, source, window.dropped);
     const IntervalPercentiles i = f.intervals.intervals.value_or(IntervalPercentiles{});
     const std::string_view verdict = verdict_code(f.verdict);
@@ -203,15 +237,16 @@ std::optional<std::uint64_t> window_us_of(const char* text) {
 }  // namespace
 
 int run_analyze(std::istream& in, std::ostream& out, std::ostream& err, const AnalyzeOptions& options,
-                Progress* progress) {
+                Progress* progress, std::string_view input_name) {
   Collector collected;
   const std::optional<session::SessionError> error =
       session::read_session(in, collected, line_progress(progress));
   if (progress != nullptr) progress->finish();
   if (error) {
-    err << "analyze: line " << error->line << ": " << error->text << '\n';
+    err << "analyze: " << session::error_text(*error, input_name) << '\n';
     return 2;
   }
+  if (collected.cut_off_line) err << "analyze: " << session::cut_off_text(*collected.cut_off_line) << '\n';
 
   const TimingFigures whole = timing_figures(collected.times, collected.source, collected.total_dropped);
   std::vector<Window> windows;
@@ -219,9 +254,7 @@ int run_analyze(std::istream& in, std::ostream& out, std::ostream& err, const An
 
   if (!options.json) {
     print_figures(out, whole, collected.source, collected.total_dropped);
-    if (options.window_us) {
-      print_window_table(out, windows, collected.source, static_cast<double>(*options.window_us) / 1e6);
-    }
+    if (options.window_us) print_window_table(out, windows, collected.source, *options.window_us);
     out.flush();
     return 0;
   }
@@ -232,6 +265,10 @@ int run_analyze(std::istream& in, std::ostream& out, std::ostream& err, const An
     const TimingFigures figures = timing_figures(window.reports, collected.source, window.dropped);
     json += "{\"from_us\":";
     append_json_integer(json, window.from_us);
+    if (window.count > 1) {
+      json += ",\"to_us\":";
+      append_json_integer(json, window.from_us + window.count * *options.window_us);
+    }
     json += ',';
     const std::size_t at = json.size();
     append_timing_json(json, figures);
@@ -277,7 +314,7 @@ int analyze_main(int argc, char** argv) {
   const std::optional<InputFile> input = InputFile::open("analyze", path);
   if (!input) return 2;
   Progress progress = input->progress("analyze");
-  return run_analyze(input->stream(), std::cout, std::cerr, options, &progress);
+  return run_analyze(input->stream(), std::cout, std::cerr, options, &progress, input->name());
 }
 
 }  // namespace kestrav::cli

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "cli_commands.hpp"
+#include "cli_text.hpp"
 #include "hid_dpi/dpi_monitor.hpp"
 #include "hid_dpi/dpi_protocol.hpp"
 #include "hid_dpi/hid_layer.hpp"
@@ -201,7 +202,8 @@ int hid_list_main(int argc, char** argv) {
   constexpr const char* usage =
       "usage: kestrav-cli hid-list\n"
       "Lists every HID interface (one line per top-level collection) and whether the DPI monitor would\n"
-      "open it.\n";
+      "open it. A path with control characters or a double quote in it is shown in double quotes, escaped\n"
+      "as in JSON.\n";
   if (auto status = answer_usage(argc, argv, usage, 0, 0)) return *status;
   std::unique_ptr<HidLayer> hid = make_hidapi_layer();
   if (Status init = hid->init(); !init) {
@@ -219,7 +221,7 @@ int hid_list_main(int argc, char** argv) {
     std::snprintf(ids, sizeof ids, "vid=0x%04x pid=0x%04x usage_page=0x%04x usage=0x%04x", info.vendor_id,
                   info.product_id, info.usage_page, info.usage);
     const std::string_view label = target_label(info.usage_page, info.usage);
-    write_out(std::string(ids) + " path=" + printable_utf8(info.path) +
+    write_out(std::string(ids) + " path=" + shown_text(info.path, 4096) +
               " dpi_target=" + (label.empty() ? std::string("no") : std::string(label)) + "\n");
   }
   return 0;

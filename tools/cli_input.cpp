@@ -11,6 +11,7 @@ namespace kestrav::cli {
 std::optional<InputFile> InputFile::open(const std::string& tool, const std::string& path) {
   InputFile input;
   if (path == "-") return input;
+  input.m_name = path;
   input.m_file = std::make_unique<std::ifstream>(path, std::ios::binary);
   if (!*input.m_file) {
     std::fprintf(stderr, "%s: cannot open %s: %s\n", tool.c_str(), path.c_str(), std::strerror(errno));

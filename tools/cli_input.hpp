@@ -21,6 +21,8 @@ class InputFile {
 
   std::istream& stream() const;
   std::uint64_t size() const { return m_size; }  // 0 for standard input
+  // The input as messages name it: its path, or "standard input".
+  const std::string& name() const { return m_name; }
 
   // The progress line for reading this input, on standard error.
   Progress progress(const std::string& tool) const;
@@ -28,6 +30,7 @@ class InputFile {
  private:
   std::unique_ptr<std::ifstream> m_file;  // null for standard input
   std::uint64_t m_size = 0;
+  std::string m_name = "standard input";
 };
 
 }  // namespace kestrav::cli

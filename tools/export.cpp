@@ -1,10 +1,15 @@
 #include "export.hpp"
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli_commands.hpp"
 #include "cli_input.hpp"
@@ -24,19 +29,22 @@ line's "t"; rows keep the file's order.
 
 --format mousetester: MouseTester's log, which MouseTester and the tools around it open:
   line 1  a description: the one import kept ("# description: TEXT" after the header), else this
-          program's, from the header
+          program's, from the header; always one line of plain text: control characters (line breaks
+          among them) become spaces, and a leading '=', '+', '-' or '@' gets an apostrophe before it, so
+          that a spreadsheet does not take it for a formula
   line 2  the CPI: the last DPI a "reading" line reported, else 0 (unknown)
   line 3  xCount,yCount,Time (ms),buttonflags
   rows    dx, then -dy (MouseTester's y is positive away from the user; ours, as the system's, toward
-          the user), each 0 when the report has no counts; ms since the first report as an exact
-          decimal (1.25 is 1250 us); the RAWMOUSE usButtonFlags of the button changes and wheels since
+          the user), each 0 when the report has no counts; ms since the earliest report as an exact
+          decimal (1.25 is 1250 us; a report stamped before the first one makes no time negative); the
+          RAWMOUSE usButtonFlags of the button changes and wheels since
           the previous report: left down 0x0001, up 0x0002; right 0x0004, 0x0008; middle 0x0010, 0x0020;
           button 4 (x1) 0x0040, 0x0080; button 5 (x2) 0x0100, 0x0200; a vertical wheel 0x0400, a
           horizontal one 0x0800 (the wheel's amount is not in the log)
 
 --format csv: our own columns, with the wheel amounts:
   t_us,dx,dy,buttons_down,buttons_up,wheel,horizontal_wheel
-  t_us     µs since the first report
+  t_us     µs since the first report (negative for a report stamped before it)
   dx, dy   the report's counts (y positive toward the user); empty when the report has none
   buttons_down, buttons_up
            the buttons pressed and released since the previous report, as names joined by '+'
@@ -46,8 +54,12 @@ line's "t"; rows keep the file's order.
            the user, and right)
 
 Button changes and wheels after the last report are in no row; the tool says how many on standard error.
-A malformed line stops the tool with "export: line N: <what is wrong>" on standard error and exit status 2.
-A progress line goes to standard error when reading takes longer than a second.
+A malformed line stops the tool with "export: line N: <what is wrong>" on standard error and exit status 2;
+so do a file that cannot be read ("export: cannot read FILE: <reason>") and an output that cannot be
+written ("export: cannot write the output: <reason>"). A last line cut off as it was written (no line feed
+at its end, and not whole JSON) is left out with "export: line N: the recording ends mid-line; its last
+line is left out" on standard error. A progress line goes to standard error when reading takes longer than
+a second.
 )text";
 
 // What happened since the previous report.
@@ -99,34 +111,54 @@ class Exporter final : public session::SessionSink {
 
   void report(const session::SessionReport& report) override {
     if (!m_first_us) m_first_us = report.at_us;
-    const auto since_first = static_cast<std::int64_t>(report.at_us - *m_first_us);
-    std::string& row = m_format == ExportFormat::mousetester ? m_rows : m_line;
-    row += m_format == ExportFormat::mousetester ? mousetester_row(report, since_first)
-                                                 : csv_row(report, since_first);
-    if (m_format == ExportFormat::csv) {
-      m_out << m_line;
-      m_line.clear();
+    if (m_format == ExportFormat::mousetester) {
+      m_earliest_us = std::min(m_earliest_us, report.at_us);
+      m_rows.push_back({report.at_us, report.dx, report.dy, m_pending.flags});
+    } else {
+      // Signed: a report stamped before the first one is before 0.
+      const auto since_first = static_cast<std::int64_t>(report.at_us - *m_first_us);
+      m_out << csv_row(report, since_first);
     }
     m_pending = {};
   }
+  void cut_off(std::uint64_t line) override { cut_off_line = line; }
 
   // Writes what is left; gives the count of changes after the last report, which no row carries.
   std::uint64_t finish() {
     if (m_format == ExportFormat::mousetester) {
-      m_out << m_description.value_or(m_header_description) << '\n'
+      m_out << mousetester::safe_description(m_description.value_or(m_header_description)) << '\n'
             << m_cpi << '\n'
-            << mousetester::columns << '\n'
-            << m_rows;
+            << mousetester::columns << '\n';
+      std::string rows;
+      for (const Row& row : m_rows) {
+        append_mousetester_row(rows, row);
+        if (rows.size() >= 1 << 16) {
+          m_out << rows;
+          rows.clear();
+        }
+      }
+      m_out << rows;
     }
     m_out.flush();
     return m_pending.changes;
   }
 
+  std::optional<std::uint64_t> cut_off_line;
+
  private:
-  std::string mousetester_row(const session::SessionReport& report, std::int64_t since_first_us) const {
+  // A MouseTester row until the earliest report's time is known.
+  struct Row {
+    std::uint64_t at_us;
+    std::int32_t dx, dy;
+    std::uint16_t flags;
+  };
+
+  // Times count from the earliest report: MouseTester's are never negative, nor are those import takes.
+  void append_mousetester_row(std::string& out, const Row& row) const {
     // -dy in 64 bits: the negation of INT32_MIN does not fit 32.
-    return std::to_string(report.dx) + ',' + std::to_string(-static_cast<std::int64_t>(report.dy)) + ',' +
-           mousetester::format_ms(since_first_us) + ',' + std::to_string(m_pending.flags) + '\n';
+    out += std::to_string(row.dx) + ',' + std::to_string(-static_cast<std::int64_t>(row.dy)) + ',' +
+           mousetester::format_ms(static_cast<std::int64_t>(row.at_us - m_earliest_us)) + ',' +
+           std::to_string(row.flags) + '\n';
   }
   std::string csv_row(const session::SessionReport& report, std::int64_t since_first_us) const {
     std::string row = std::to_string(since_first_us) + ',';
@@ -144,24 +176,25 @@ class Exporter final : public session::SessionSink {
   std::optional<std::string> m_description;
   std::uint16_t m_cpi = 0;
   std::optional<std::uint64_t> m_first_us;
+  std::uint64_t m_earliest_us = std::numeric_limits<std::uint64_t>::max();
   Pending m_pending;
-  std::string m_rows;  // MouseTester's rows, written after the CPI line once it is known
-  std::string m_line;
+  std::vector<Row> m_rows;  // MouseTester's rows, written after the CPI line once it is known
 };
 
 }  // namespace
 
 int run_export(std::istream& in, std::ostream& out, std::ostream& err, ExportFormat format,
-               Progress* progress) {
+               Progress* progress, std::string_view input_name) {
   Exporter exporter(out, format);
   const std::optional<session::SessionError> error =
       session::read_session(in, exporter, line_progress(progress));
   if (progress != nullptr) progress->finish();
   if (error) {
     out.flush();
-    err << "export: line " << error->line << ": " << error->text << '\n';
+    err << "export: " << session::error_text(*error, input_name) << '\n';
     return 2;
   }
+  if (exporter.cut_off_line) err << "export: " << session::cut_off_text(*exporter.cut_off_line) << '\n';
   if (const std::uint64_t left = exporter.finish(); left > 0) {
     err << "export: " << left << " button changes or wheels after the last report are in no row\n";
   }
@@ -205,16 +238,21 @@ int export_main(int argc, char** argv) {
   const std::optional<InputFile> input = InputFile::open("export", path);
   if (!input) return 2;
   Progress progress = input->progress("export");
-  if (output == nullptr) return run_export(input->stream(), std::cout, std::cerr, *format, &progress);
+  if (output == nullptr) {
+    return run_export(input->stream(), std::cout, std::cerr, *format, &progress, input->name());
+  }
   std::ofstream file(output, std::ios::binary);
   if (!file) {
-    std::fprintf(stderr, "export: cannot write %s\n", output);
+    std::fprintf(stderr, "export: cannot write %s: %s\n", output, std::strerror(errno));
     return 2;
   }
-  const int status = run_export(input->stream(), file, std::cerr, *format, &progress);
+  errno = 0;
+  const int status = run_export(input->stream(), file, std::cerr, *format, &progress, input->name());
   file.close();
   if (status == 0 && !file) {
-    std::fprintf(stderr, "export: writing %s failed\n", output);
+    // The stream keeps no reason; the failed write or close left it in errno.
+    std::fprintf(stderr, "export: cannot write %s: %s\n", output,
+                 errno != 0 ? std::strerror(errno) : "write error");
     return 2;
   }
   return status;

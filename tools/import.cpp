@@ -18,6 +18,7 @@
 #include "progress.hpp"
 #include "session/line_reader.hpp"
 #include "session/session_format.hpp"
+#include "util/text.hpp"
 
 #ifndef KESTRAV_VERSION
 #error "KESTRAV_VERSION comes from the build"
@@ -34,7 +35,7 @@ recorded session (see 'kestrav-cli replay --help'). Reads standard input when FI
 
   {"t":0,"op":"header","version":...,"platform":"import","capture":"mousetester","clock":"qpc",
    "time_source":"delivery"}   (MouseTester stamps records with a Stopwatch, on arrival)
-  # description: <line 1>
+  # description: <line 1>   (its control characters, line breaks among them, as spaces)
   then per row, at its time in whole µs (Time (ms) × 1000, rounded): a press or release line for each
   button flag (a DOWN and an UP together: release first when the button is held), a wheel line with
   "data":0 for a wheel flag (the amount is not in the log), then {"op":"report","dx":xCount,"dy":-yCount}
@@ -45,11 +46,16 @@ recorded session (see 'kestrav-cli replay --help'). Reads standard input when FI
 'kestrav-cli export --format mousetester' gives the log back, row for row, when its times are whole µs
 and its first row is at 0 ms (export counts time from the first report).
 
-A malformed line stops the tool with "import: line N: <what is wrong>" on standard error and exit status 2.
+A malformed line stops the tool with "import: line N: <what is wrong>" on standard error and exit status 2;
+so do a file that cannot be read ("import: cannot read FILE: <reason>") and an output that cannot be
+written ("import: cannot write the output: <reason>"). A last row cut off as the log was written (no line
+feed at its end, and it does not read) is left out with "import: line N: the log ends mid-line; its last
+row is left out" on standard error.
 )text";
 
 struct ImportError {
   std::string text;
+  bool unreadable = false;  // the log could not be read: `text` is the system's reason
 };
 
 std::int64_t integer_field(std::string_view text, std::string_view name, std::int64_t lo, std::int64_t hi) {
@@ -57,7 +63,7 @@ std::int64_t integer_field(std::string_view text, std::string_view name, std::in
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc{} || end != text.data() + text.size() || value < lo || value > hi) {
     throw ImportError{std::string(name) + " must be a whole number from " + std::to_string(lo) + " to " +
-                      std::to_string(hi) + ", got \"" + std::string(text) + "\""};
+                      std::to_string(hi) + ", got " + echo_input(text)};
   }
   return value;
 }
@@ -69,8 +75,7 @@ std::int64_t time_field(std::string_view text, std::int64_t max_us) {
   const double us = ms * 1000.0;
   if (error != std::errc{} || end != text.data() + text.size() || !std::isfinite(us) || us < 0.0 ||
       us > static_cast<double>(max_us)) {
-    throw ImportError{"Time (ms) must be a number of milliseconds from 0 on, got \"" + std::string(text) +
-                      "\""};
+    throw ImportError{"Time (ms) must be a number of milliseconds from 0 on, got " + echo_input(text)};
   }
   return std::llround(us);
 }
@@ -98,7 +103,8 @@ class Importer {
     header.clock = "qpc";
     header.time_source = TimeSource::delivery;
     session::append_session_line(m_text, {0, header});
-    session::append_description_line(m_text, text);
+    // One line of plain text, whatever the log's first line holds: it may reach a terminal.
+    session::append_description_line(m_text, mousetester::plain_line(text));
   }
 
   void cpi(std::string_view text) {
@@ -107,7 +113,7 @@ class Importer {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc{} || end != text.data() + text.size() || !(value >= 0.0 && value <= 65535.0) ||
         value != std::floor(value)) {
-      throw ImportError{"the CPI must be a whole number from 0 to 65535, got \"" + std::string(text) + "\""};
+      throw ImportError{"the CPI must be a whole number from 0 to 65535, got " + echo_input(text)};
     }
     m_cpi = static_cast<std::uint16_t>(value);
   }
@@ -118,8 +124,8 @@ class Importer {
     else if (text == mousetester::old_columns)
       m_fields = 3;
     else
-      throw ImportError{"expected the column names \"" + std::string(mousetester::columns) + "\", got \"" +
-                        std::string(text) + "\""};
+      throw ImportError{"expected the column names \"" + std::string(mousetester::columns) + "\", got " +
+                        echo_input(text)};
   }
 
   void row(std::string_view text) {
@@ -197,7 +203,8 @@ class Importer {
 
 }  // namespace
 
-int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress* progress) {
+int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress* progress,
+               std::string_view input_name) {
   Importer importer(out);
   std::string text;
   std::uint64_t number = 0;
@@ -209,17 +216,26 @@ int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress*
       if (read == LineRead::too_long) {
         throw ImportError{"line longer than " + std::to_string(session::max_line_bytes) + " bytes"};
       }
-      if (read == LineRead::error) throw ImportError{"cannot read the log"};
-      if (progress != nullptr) progress->line_read(text.size() + 1);
+      if (read == LineRead::error) throw ImportError{text, true};
+      if (progress != nullptr) progress->line_read(text.size() + (read == LineRead::line ? 1 : 0));
       if (!text.empty() && text.back() == '\r') text.pop_back();
-      if (number == 1)
+      if (number == 1) {
         importer.description(text);
-      else if (number == 2)
+      } else if (number == 2) {
         importer.cpi(text);
-      else if (number == 3)
+      } else if (number == 3) {
         importer.columns(text);
-      else if (!text.empty())
+      } else if (read == LineRead::unterminated) {
+        // A last row without its line feed that does not read was cut off as the log was written. (A cut
+        // that leaves a row that still reads, "1,2,3,10" of "1,2,3,1025", cannot be told from a whole one.)
+        try {
+          if (!text.empty()) importer.row(text);
+        } catch (const ImportError&) {
+          err << "import: line " << number << ": the log ends mid-line; its last row is left out\n";
+        }
+      } else if (!text.empty()) {
         importer.row(text);
+      }
     }
     if (number < 3) {
       ++number;
@@ -230,7 +246,11 @@ int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress*
     if (progress != nullptr) progress->finish();
     if (number > 3) importer.flush();  // rows before the bad one; nothing for a file that is no log
     out.flush();
-    err << "import: line " << number << ": " << e.text << '\n';
+    if (e.unreadable) {
+      err << "import: cannot read " << input_name << ": " << e.text << '\n';
+    } else {
+      err << "import: line " << number << ": " << e.text << '\n';
+    }
     return 2;
   }
   if (progress != nullptr) progress->finish();
@@ -251,7 +271,7 @@ int import_main(int argc, char** argv) {
   const std::optional<InputFile> input = InputFile::open("import", argv[1]);
   if (!input) return 2;
   Progress progress = input->progress("import");
-  return run_import(input->stream(), std::cout, std::cerr, &progress);
+  return run_import(input->stream(), std::cout, std::cerr, &progress, input->name());
 }
 
 }  // namespace kestrav::cli

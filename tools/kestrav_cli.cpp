@@ -1,6 +1,8 @@
 // kestrav-cli: tools around the capture engine and the DPI monitor.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iostream>
 #include <string_view>
 
 #include "cli_commands.hpp"
@@ -37,7 +39,23 @@ void print_usage(std::FILE* out) {
     std::fprintf(out, "  %-14.*s %.*s\n", static_cast<int>(tool.name.size()), tool.name.data(),
                  static_cast<int>(tool.summary.size()), tool.summary.data());
   }
-  std::fputs("\n'kestrav-cli TOOL --help' explains a tool.\n", out);
+  std::fputs("\n'kestrav-cli TOOL --help' explains a tool. A tool whose standard output cannot be written (a full\n"
+             "disk) says \"TOOL: cannot write the output: <reason>\" and ends with status 2.\n",
+             out);
+}
+
+// The tools write standard output through std::cout and through stdio; both are flushed here, after the
+// last write, and a failed write (a full disk, /dev/full) makes the status 2: output cut short must not
+// look like a success to a script.
+int finish_output(std::string_view tool, int status) {
+  std::cout.flush();
+  const bool failed = !std::cout || std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  if (!failed) return status;
+  // NOTE: neither kind of stream keeps the reason; the write that failed left it in errno.
+  const int error = errno;
+  std::fprintf(stderr, "%.*s: cannot write the output: %s\n", static_cast<int>(tool.size()), tool.data(),
+               error != 0 ? std::strerror(error) : "write error");
+  return 2;
 }
 
 }  // namespace
@@ -46,14 +64,14 @@ int main(int argc, char** argv) {
   kestrav::cli::harden_cli_process();
   if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0) {
     print_usage(argc < 2 ? stderr : stdout);
-    return argc < 2 ? 2 : 0;
+    return finish_output("kestrav-cli", argc < 2 ? 2 : 0);
   }
   if (std::strcmp(argv[1], "--version") == 0) {
     std::fputs("Kestrav " KESTRAV_VERSION "\n", stdout);
-    return 0;
+    return finish_output("kestrav-cli", 0);
   }
   for (const Tool& tool : tools) {
-    if (tool.name == argv[1]) return tool.main(argc - 1, argv + 1);
+    if (tool.name == argv[1]) return finish_output(tool.name, tool.main(argc - 1, argv + 1));
   }
   std::fprintf(stderr, "kestrav-cli: unknown tool %s\n", kestrav::echo_input(argv[1]).c_str());
   print_usage(stderr);

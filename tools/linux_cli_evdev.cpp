@@ -15,12 +15,14 @@
 #include <vector>
 
 #include "cli_commands.hpp"
+#include "cli_text.hpp"
 #include "linux_cli_signals.hpp"
 #include "measure_report.hpp"
 #include "raw_input/linux_evdev_devices.hpp"
 #include "util/json_writer.hpp"
 #include "util/posix_fd.hpp"
 #include "util/stderr_line.hpp"
+#include "util/text.hpp"
 
 namespace kestrav::cli {
 namespace {
@@ -31,7 +33,8 @@ constexpr const char* devices_usage =
     "  "
     "{\"path\":...,\"name\":...,\"vendor_id\":N,\"product_id\":N,\"readable\":true|false,\"reason\":null|"
     "text}\n"
-    "A node that is not readable says why, with the fix where one is known.\n";
+    "A node that is not readable says why, with the fix where one is known. A device's name is escaped as\n"
+    "JSON strings are, control characters (C1 and DEL among them) included.\n";
 
 constexpr const char* measure_usage =
     "usage: kestrav-cli measure [--device PATH] [--seconds S] [--json]\n\n"
@@ -42,7 +45,11 @@ constexpr const char* measure_usage =
     "(nearest-rank percentiles p1, p50, p99, p99.9 and the longest, from the kernel's stamps), the count of\n"
     "SYN_DROPPED (reports the kernel lost) and the clock of the stamps (monotonic, or realtime when the\n"
     "kernel refused the monotonic clock).\n"
-    "  --json   one JSON object per device per line instead of a table\n";
+    "  --json   one JSON object per device per line instead of a table\n"
+    "A path with control characters or a double quote in it is shown in double quotes, escaped as in JSON.\n";
+
+// A longer path or name is cut with "…".
+constexpr std::size_t max_text_chars = 4096;
 
 bool wants_help(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -136,10 +143,9 @@ int devices_main(int argc, char** argv) {
     return 1;
   }
   for (const evdev::MouseNode& node : nodes.value()) {
-    std::string json = "{\"path\":";
-    append_json_string(json, node.path);
-    json += ",\"name\":";
-    append_json_string(json, node.name);
+    // What the system and the device say, through echo_input: a device's name may hold C1 controls.
+    std::string json = "{\"path\":" + echo_input(node.path, max_text_chars);
+    json += ",\"name\":" + echo_input(node.name, max_text_chars);
     json += ",\"vendor_id\":";
     append_json_integer(json, node.vendor_id);
     json += ",\"product_id\":";
@@ -177,7 +183,8 @@ int measure_main(int argc, char** argv) {
       if (node.readable) {
         paths.push_back(node.path);
       } else {
-        std::fprintf(stderr, "measure: skipping %s: %s\n", node.path.c_str(), node.reason.c_str());
+        std::fprintf(stderr, "measure: skipping %s: %s\n", shown_text(node.path, max_text_chars).c_str(),
+                     node.reason.c_str());
       }
     }
   }

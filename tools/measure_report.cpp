@@ -4,11 +4,24 @@
 #include <chrono>
 #include <cstdio>
 
+#include "cli_text.hpp"
 #include "lib/timing_json.hpp"
 #include "util/json_writer.hpp"
+#include "util/text.hpp"
 
 namespace kestrav::cli {
 namespace {
+
+// A longer path is cut with "…".
+constexpr std::size_t max_path_chars = 4096;
+
+// The device column of the table and the live line: the path as shown_text gives it, left-aligned in 20
+// characters (a longer one whole).
+std::string path_column(const std::string& path) {
+  std::string column = shown_text(path, max_path_chars);
+  if (column.size() < 20) column.resize(20, ' ');
+  return column;
+}
 
 double microseconds(std::chrono::nanoseconds value) {
   return std::chrono::duration<double, std::micro>(value).count();
@@ -24,8 +37,8 @@ std::string number(double value) {
 
 std::string measurement_json(const DeviceMeasurement& measurement) {
   const IntervalStats& stats = measurement.stats;
-  std::string json = "{\"path\":";
-  append_json_string(json, measurement.path);
+  // The path is outside text (named by the user, or by udev): C1 controls and invalid UTF-8 escaped too.
+  std::string json = "{\"path\":" + echo_input(measurement.path, max_path_chars);
   json += ",\"reports\":";
   append_json_integer(json, stats.reports);
   json += ",\"span_us\":" + number(microseconds(stats.span));
@@ -53,12 +66,12 @@ std::string measurement_table_row(const DeviceMeasurement& m) {
   const IntervalStats& s = m.stats;
   const IntervalPercentiles i = s.intervals.value_or(IntervalPercentiles{});
   char line[400];
-  std::snprintf(line, sizeof line, "%-20s %8llu %10.3f %9.2f %7u %9.1f %9.1f %9.1f %9.1f %9.1f %7llu %.*s",
-                m.path.c_str(), static_cast<unsigned long long>(s.reports), microseconds(s.span) / 1000.0,
-                s.rate_hz, s.nearest_rate, microseconds(i.p1), microseconds(i.p50), microseconds(i.p99),
+  std::snprintf(line, sizeof line, " %8llu %10.3f %9.2f %7u %9.1f %9.1f %9.1f %9.1f %9.1f %7llu %.*s",
+                static_cast<unsigned long long>(s.reports), microseconds(s.span) / 1000.0, s.rate_hz,
+                s.nearest_rate, microseconds(i.p1), microseconds(i.p50), microseconds(i.p99),
                 microseconds(i.p999), microseconds(i.max), static_cast<unsigned long long>(m.dropped),
                 static_cast<int>(m.clock.size()), m.clock.data());
-  return line;
+  return path_column(m.path) + line;
 }
 
 std::span<const TimePoint> recent_reports(std::span<const TimePoint> report_times,
@@ -75,11 +88,10 @@ std::string measurement_live_line(const std::string& path, std::uint64_t reports
                                   const IntervalStats& recent) {
   const IntervalPercentiles i = recent.intervals.value_or(IntervalPercentiles{});
   char line[300];
-  std::snprintf(line, sizeof line,
-                "%-20s %8llu reports   last second: %9.2f Hz (%u)  p50 %7.1f us  max %7.1f us", path.c_str(),
+  std::snprintf(line, sizeof line, " %8llu reports   last second: %9.2f Hz (%u)  p50 %7.1f us  max %7.1f us",
                 static_cast<unsigned long long>(reports), recent.rate_hz, recent.nearest_rate,
                 microseconds(i.p50), microseconds(i.max));
-  return line;
+  return path_column(path) + line;
 }
 
 }  // namespace kestrav::cli

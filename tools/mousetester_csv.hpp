@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "raw_input/capture_state.hpp"
+#include "util/text.hpp"
 
 namespace kestrav::cli::mousetester {
 
@@ -66,6 +67,36 @@ inline std::string format_ms(std::int64_t us) {
     text += '.' + digits;
   }
   return text;
+}
+
+// `text` as one line of plain text: each control character (C0, line breaks and tab among them; DEL; C1)
+// becomes a space, invalid UTF-8 U+FFFD. A line break in the description would forge the CPI line and rows
+// after it; an escape sequence would reach the terminal of whoever prints the log.
+inline std::string plain_line(std::string_view text) {
+  const std::string valid = printable_utf8(text);
+  std::string line;
+  line.reserve(valid.size());
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    const std::size_t control = control_char_length(valid, i);
+    if (control == 0) {
+      line += valid[i];
+    } else {
+      line += ' ';
+      i += control - 1;
+    }
+  }
+  return line;
+}
+
+// The log's description line: plain_line, with an apostrophe before a leading '=', '+', '-' or '@', which
+// a spreadsheet opening the log would take as the start of a formula; the apostrophe is a spreadsheet's
+// own mark of "text". Import keeps the apostrophe, so a log exported again reads the same.
+inline std::string safe_description(std::string_view text) {
+  std::string line = plain_line(text);
+  if (!line.empty() && std::string_view("=+-@").find(line.front()) != std::string_view::npos) {
+    line.insert(0, 1, '\'');
+  }
+  return line;
 }
 
 }  // namespace kestrav::cli::mousetester

@@ -65,7 +65,11 @@ kestrav --record FILE writes such a session as it happens; replaying it prints, 
 snapshots the page received.
 
 Any malformed line stops the replay with "replay: line N: <what is wrong>" on standard error and exit
-status 2; the snapshots printed before it stay printed.
+status 2; the snapshots printed before it stay printed. So do a file that cannot be read ("replay: cannot
+read FILE: <reason>") and an output that cannot be written ("replay: cannot write the output: <reason>").
+A last line cut off as it was written (no line feed at its end, and not whole JSON: a full disk, a killed
+recorder) is left out with "replay: line N: the recording ends mid-line; its last line is left out" on
+standard error, and the replay ends well.
 )";
 
 // A geometry answer fixed by the session line.
@@ -136,6 +140,7 @@ class StoreSink final : public session::OperationSink {
     m_out.put('\n');
     return {};
   }
+  void cut_off(std::uint64_t line) override { m_err << "replay: " << session::cut_off_text(line) << '\n'; }
   Status lost(const session::Place& place, const session::Lost& op) override {
     m_err << "replay: line " << place.line << ": " << op.count
           << (op.count == 1 ? " operation was" : " operations were")
@@ -175,14 +180,17 @@ bool ReplaySession::fail(std::uint64_t number, std::string_view what) {
   return false;
 }
 
-bool ReplaySession::read(std::istream& in) {
+bool ReplaySession::read(std::istream& in, std::string_view input_name) {
   const std::optional<session::SessionError> error = m_impl->reader.read(in);
-  return error ? fail(error->line, error->text) : true;
+  if (!error) return true;
+  m_out.flush();
+  m_err << "replay: " << session::error_text(*error, input_name) << '\n';
+  return false;
 }
 
-int run_replay(std::istream& in, std::ostream& out, std::ostream& err) {
+int run_replay(std::istream& in, std::ostream& out, std::ostream& err, std::string_view input_name) {
   ReplaySession session(out, err);
-  if (!session.read(in)) return 2;
+  if (!session.read(in, input_name)) return 2;
   out.flush();
   return 0;
 }
@@ -197,13 +205,15 @@ int replay_main(int argc, char** argv) {
     return 0;
   }
   std::ios::sync_with_stdio(false);
-  if (argc < 2 || std::strcmp(argv[1], "-") == 0) return run_replay(std::cin, std::cout, std::cerr);
+  if (argc < 2 || std::strcmp(argv[1], "-") == 0) {
+    return run_replay(std::cin, std::cout, std::cerr, "standard input");
+  }
   std::ifstream file(argv[1], std::ios::binary);
   if (!file) {
     std::fprintf(stderr, "replay: cannot open %s: %s\n", argv[1], std::strerror(errno));
     return 2;
   }
-  return run_replay(file, std::cout, std::cerr);
+  return run_replay(file, std::cout, std::cerr, argv[1]);
 }
 
 }  // namespace kestrav::cli

@@ -21,8 +21,9 @@ class ReplaySession {
   // writing "replay: line N: <what is wrong>" to `err`.
   bool line(std::string_view text, std::uint64_t number);
   // Applies every line of `in` to its end (lines numbered from 1); false after writing the error of the
-  // first bad line, a line longer than session::max_line_bytes or a read error, as line() does.
-  bool read(std::istream& in);
+  // first bad line or a line longer than session::max_line_bytes, as line() does, or "replay: cannot read
+  // INPUT_NAME: <reason>". A last line cut off is left out with a warning.
+  bool read(std::istream& in, std::string_view input_name = "the input");
   // Writes "replay: line N: <what>" to `err`; false.
   bool fail(std::uint64_t number, std::string_view what);
 
@@ -34,9 +35,11 @@ class ReplaySession {
 };
 
 // Applies the session read from `in` to a fresh capture store; writes one snapshot line to `out` per reading.
-// Returns 0, or 2 after writing "replay: line N: <what is wrong>" to `err` at the first bad line, a line
-// longer than session::max_line_bytes (session/line_reader.hpp), or a read error. A "lost" line writes one
-// warning line to `err` and the replay goes on.
-int run_replay(std::istream& in, std::ostream& out, std::ostream& err);
+// Returns 0, or 2 after writing "replay: line N: <what is wrong>" to `err` at the first bad line or a line
+// longer than session::max_line_bytes (session/line_reader.hpp), or "replay: cannot read INPUT_NAME:
+// <reason>". A "lost" line, or a last line cut off as it was written (left out), writes one warning line
+// to `err` and the replay goes on.
+int run_replay(std::istream& in, std::ostream& out, std::ostream& err,
+               std::string_view input_name = "the input");
 
 }  // namespace kestrav::cli

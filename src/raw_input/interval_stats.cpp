@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
+#include <type_traits>
 #include <vector>
 
 namespace kestrav {
@@ -16,6 +18,17 @@ std::chrono::nanoseconds at_rank(const std::vector<std::chrono::nanoseconds>& so
 }
 
 }  // namespace
+
+std::chrono::nanoseconds interval_between(TimePoint earlier, TimePoint later) noexcept {
+  using std::chrono::nanoseconds;
+  static_assert(std::is_same_v<TimePoint::duration, nanoseconds>, "the capture clock counts nanoseconds");
+  const nanoseconds::rep from = earlier.time_since_epoch().count();
+  const nanoseconds::rep to = later.time_since_epoch().count();
+  using Limits = std::numeric_limits<nanoseconds::rep>;
+  if (from < 0 && to > Limits::max() + from) return nanoseconds::max();
+  if (from > 0 && to < Limits::min() + from) return nanoseconds::min();
+  return nanoseconds(to - from);
+}
 
 std::uint32_t nearest_standard_rate(double rate) noexcept {
   std::uint32_t best = standard_rates[0];
@@ -33,14 +46,14 @@ IntervalStats interval_stats(std::span<const TimePoint> report_times) {
   std::vector<std::chrono::nanoseconds> intervals;
   intervals.reserve(report_times.empty() ? 0 : report_times.size() - 1);
   for (std::size_t i = 1; i < report_times.size(); ++i) {
-    const auto interval =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(report_times[i] - report_times[i - 1]);
+    const std::chrono::nanoseconds interval = interval_between(report_times[i - 1], report_times[i]);
     if (interval < std::chrono::nanoseconds::zero()) {
       ++stats.negative_intervals;
       continue;
     }
     intervals.push_back(interval);
-    stats.span += interval;
+    stats.span = interval > std::chrono::nanoseconds::max() - stats.span ? std::chrono::nanoseconds::max()
+                                                                         : stats.span + interval;
   }
   if (intervals.empty()) return stats;
   if (stats.span > std::chrono::nanoseconds::zero()) {

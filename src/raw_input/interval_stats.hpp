@@ -11,6 +11,11 @@
 
 namespace kestrav {
 
+// `later - earlier`, saturated at the largest and smallest nanosecond counts: two time points far apart (a
+// clock's extremes, a hostile file's stamps) have a difference that does not fit, and a wrapped one would
+// turn the longest interval into a negative one.
+std::chrono::nanoseconds interval_between(TimePoint earlier, TimePoint later) noexcept;
+
 // The report rates mice are set to, in Hz.
 inline constexpr std::uint32_t standard_rates[] = {125, 250, 500, 1000, 2000, 4000, 8000};
 // The standard report rate nearest to a positive rate; ties keep the lower rate (750 gives 500).
@@ -29,7 +34,7 @@ struct IntervalPercentiles {
 struct IntervalStats {
   std::uint64_t reports = 0;
   // The sum of the intervals kept: the time from the first report to the last one when no interval was
-  // negative.
+  // negative. It stops at the largest nanosecond count rather than wrapping.
   std::chrono::nanoseconds span{};
   // Intervals kept per second of span (reports - 1 over the span when none was discarded); 0 without a span.
   double rate_hz = 0.0;

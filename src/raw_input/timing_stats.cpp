@@ -28,9 +28,9 @@ std::vector<ModeSwitch> find_mode_switches(std::span<const TimePoint> times) {
   std::size_t candidate_since = 0;  // index of the interval at which the candidate's run began
   std::size_t run = 0;
   for (std::size_t i = 1; i < times.size(); ++i) {
-    const nanoseconds interval = times[i] - times[i - 1];
+    const nanoseconds interval = interval_between(times[i - 1], times[i]);
     if (window.size() == mode_window) {
-      const nanoseconds leaving = times[i - mode_window] - times[i - mode_window - 1];
+      const nanoseconds leaving = interval_between(times[i - mode_window - 1], times[i - mode_window]);
       window.erase(std::lower_bound(window.begin(), window.end(), leaving));
     }
     window.insert(std::upper_bound(window.begin(), window.end(), interval), interval);
@@ -54,10 +54,10 @@ std::vector<ModeSwitch> find_mode_switches(std::span<const TimePoint> times) {
       // unbroken run at the new rate that leads up to that point (at most a window back).
       std::size_t first = candidate_since;
       for (std::size_t back = 0; back < mode_window && first > 1; ++back) {
-        if (mode_of(times[first - 1] - times[first - 2]) != candidate) break;
+        if (mode_of(interval_between(times[first - 2], times[first - 1])) != candidate) break;
         --first;
       }
-      switches.push_back({times[first] - times[0], *mode, candidate});
+      switches.push_back({interval_between(times[0], times[first]), *mode, candidate});
       mode = candidate;
       run = 0;
     }
@@ -113,14 +113,16 @@ TimingFigures timing_figures(std::span<const TimePoint> report_times, TimeSource
       report_times.empty() ? 0 : report_times.size() - 1 - figures.intervals.negative_intervals;
   if (const std::optional<IntervalPercentiles>& p = figures.intervals.intervals) {
     if (p->p99 > nanoseconds::zero()) figures.one_percent_low_hz = 1e9 / static_cast<double>(p->p99.count());
-    // With a zero median (delivery times of reports that arrived together) no interval is a gap.
-    const nanoseconds limit = gap_factor * p->p50;
+    // With a zero median (delivery times of reports that arrived together) no interval is a gap; with one
+    // over a quarter of the longest count, none can be either (and the product would not fit).
+    const nanoseconds limit =
+        p->p50 > nanoseconds::max() / gap_factor ? nanoseconds::max() : gap_factor * p->p50;
     for (std::size_t i = 1; p->p50 > nanoseconds::zero() && i < report_times.size(); ++i) {
-      if (report_times[i] - report_times[i - 1] > limit) ++figures.gaps;
+      if (interval_between(report_times[i - 1], report_times[i]) > limit) ++figures.gaps;
     }
   }
   for (std::size_t i = 1; i < report_times.size(); ++i) {
-    const nanoseconds interval = report_times[i] - report_times[i - 1];
+    const nanoseconds interval = interval_between(report_times[i - 1], report_times[i]);
     if (interval >= nanoseconds::zero()) ++figures.histogram[histogram_bin(interval)];
   }
   figures.mode_switches = find_mode_switches(report_times);

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "session/line_reader.hpp"
+#include "util/json_reader.hpp"
 
 namespace kestrav::session {
 namespace {
@@ -28,7 +29,22 @@ struct Dispatch {
   Status operator()(const Lost& op) const { return sink.lost(place, op); }
 };
 
+// A last line without its line feed that is not even whole JSON: what a writer stopped mid-line leaves.
+bool cut_off(std::string_view text) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  return !parse_json(text);
+}
+
 }  // namespace
+
+std::string error_text(const SessionError& error, std::string_view input_name) {
+  if (error.unreadable) return "cannot read " + std::string(input_name) + ": " + error.text;
+  return "line " + std::to_string(error.line) + ": " + error.text;
+}
+
+std::string cut_off_text(std::uint64_t line) {
+  return "line " + std::to_string(line) + ": the recording ends mid-line; its last line is left out";
+}
 
 // The rules of a line's place in the file, in the order replay has always checked them.
 Status SessionReader::check_place(const Entry& entry) {
@@ -64,18 +80,26 @@ std::optional<SessionError> SessionReader::read(std::istream& in,
                                                 const std::function<void(std::uint64_t bytes)>& line_read) {
   std::string text;
   for (std::uint64_t number = 1;; ++number) {
-    switch (read_line(in, text)) {
+    const LineRead read = read_line(in, text);
+    switch (read) {
       case LineRead::end:
         return std::nullopt;
       case LineRead::too_long:
         return SessionError{number, "line longer than " + std::to_string(max_line_bytes) + " bytes"};
       case LineRead::error:
-        return SessionError{number, "cannot read the session"};
+        return SessionError{number, text, true};
       case LineRead::line:
+      case LineRead::unterminated:
         break;
     }
-    if (line_read) line_read(text.size() + 1);
-    if (Status status = line(text, number); !status) return SessionError{number, status.error()};
+    if (line_read) line_read(text.size() + (read == LineRead::line ? 1 : 0));
+    if (Status status = line(text, number); !status) {
+      if (read == LineRead::unterminated && cut_off(text)) {
+        m_sink.cut_off(number);
+        return std::nullopt;
+      }
+      return SessionError{number, status.error()};
+    }
   }
 }
 

@@ -2,6 +2,12 @@
 // parsed by parse_session_line, checked for its place in the file (a header only first and at t 0; t never
 // decreasing) and handed to a sink, one method per operation. Replay's sink drives a capture store; analyze
 // and export read through the store view (store_view.hpp).
+//
+// A recording whose writer was stopped mid-line (a full disk, a kill) ends in a line cut off: it has no line
+// feed and is not whole JSON. Every line the recorder writes is one JSON object, closed by its '}' just
+// before the line feed, and no part of one short of that '}' is JSON; so such a last line is left out, the
+// sink hears of it (cut_off) and the reading ends well. A last line that is whole JSON but wrong, or any bad
+// line before the last, is an error as ever.
 #pragma once
 
 #include <cstdint>
@@ -43,12 +49,22 @@ class OperationSink {
   virtual Status reading(const Place&, const Reading&) { return {}; }
   virtual Status dropped(const Place&, const Dropped&) { return {}; }
   virtual Status lost(const Place&, const Lost&) { return {}; }
+  // The file's last line, `line`, was cut off as it was written and is left out; the reading ends after it.
+  virtual void cut_off(std::uint64_t /*line*/) {}
 };
+
+// What the tools write after "TOOL: " of a cut-off last line: "line N: the recording ends mid-line; its last
+// line is left out".
+std::string cut_off_text(std::uint64_t line);
 
 struct SessionError {
   std::uint64_t line = 0;
-  std::string text;
+  std::string text;         // what is wrong with the line; when `unreadable`, the system's reason
+  bool unreadable = false;  // the input could not be read (a directory, EIO), in line `line`
 };
+
+// The error as the tools write it after "TOOL: ": "line N: <text>", or "cannot read INPUT: <reason>".
+std::string error_text(const SessionError& error, std::string_view input_name);
 
 class SessionReader {
  public:
@@ -57,8 +73,9 @@ class SessionReader {
   // Takes the file's line `number` (without its line feed). The error says what is wrong with it.
   Status line(std::string_view text, std::uint64_t number);
 
-  // Reads `in` to its end or to its first bad line, a line longer than max_line_bytes or a read error.
-  // `line_read`, when given, hears of every line read, with its byte count (line feed included).
+  // Reads `in` to its end or to its first bad line, a line longer than max_line_bytes or a read error. A
+  // last line cut off is left out and told to the sink. `line_read`, when given, hears of every line read,
+  // with its byte count (line feed included).
   std::optional<SessionError> read(std::istream& in,
                                    const std::function<void(std::uint64_t bytes)>& line_read = {});
 

@@ -59,6 +59,7 @@ class StoreView final : public OperationSink {
     m_sink.dropped(place.t, op.count, true);
     return {};
   }
+  void cut_off(std::uint64_t line) override { m_sink.cut_off(line); }
 
  private:
   SessionSink& m_sink;

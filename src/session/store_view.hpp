@@ -35,6 +35,8 @@ class SessionSink {
   virtual void dpi(std::uint64_t /*t_us*/, std::optional<std::uint16_t> /*dpi*/) {}
   // A "# description: TEXT" line: TEXT.
   virtual void description(std::string_view) {}
+  // The last line, `line`, was cut off as it was written and is left out (session_reader.hpp).
+  virtual void cut_off(std::uint64_t /*line*/) {}
 };
 
 // Reads `in` into `sink` to its end or to its first bad line. `line_read`, when given, hears of every line

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cwchar>
 
+#include "util/hex.hpp"
 #include "util/json_writer.hpp"
 
 namespace kestrav {
@@ -147,6 +148,14 @@ std::string printable_utf8(std::string_view bytes) {
   return out;
 }
 
+std::size_t control_char_length(std::string_view text, std::size_t at) noexcept {
+  const auto c = static_cast<unsigned char>(text[at]);
+  if (c < 0x20 || c == 0x7F) return 1;
+  // C1 in UTF-8: 0xC2, then 0x80 to 0x9F.
+  const bool c1 = c == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+  return c1 ? 2 : 0;
+}
+
 std::string echo_input(std::string_view input, std::size_t max_chars) {
   // Cut first, on a character boundary, so that a huge input is never copied whole.
   std::size_t end = 0;
@@ -156,8 +165,21 @@ std::string echo_input(std::string_view input, std::size_t max_chars) {
     while (end < input.size() && (static_cast<unsigned char>(input[end]) & 0xC0U) == 0x80U) ++end;
     ++chars;
   }
+  std::string quoted;
+  append_json_string(quoted, printable_utf8(input.substr(0, end)));
+  // JSON leaves DEL and the C1 controls as they are; some terminals act on them, so they are escaped too.
   std::string out;
-  append_json_string(out, printable_utf8(input.substr(0, end)));
+  out.reserve(quoted.size());
+  for (std::size_t i = 0; i < quoted.size(); ++i) {
+    const std::size_t control = control_char_length(quoted, i);
+    if (control == 0) {
+      out += quoted[i];
+      continue;
+    }
+    i += control - 1;  // a C1 control's value is its second byte
+    out += "\\u00";
+    append_hex_byte(out, static_cast<std::uint8_t>(quoted[i]));
+  }
   if (end < input.size()) out.insert(out.size() - 1, "\u2026");  // "…" inside the quotes
   return out;
 }

@@ -24,9 +24,13 @@ void utf8_to_wide(std::string_view text, std::wstring& out);
 // `bytes` as text for a log line: valid UTF-8 is kept, every invalid sequence becomes U+FFFD.
 std::string printable_utf8(std::string_view bytes);
 
-// Outside input as it may appear in an error message, in double quotes: control characters escaped as in
-// JSON (ESC, BEL, line feeds cannot reach a terminal as themselves), invalid UTF-8 as U+FFFD, and cut after
-// `max_chars` characters with "…" (a 100 MB field is not printed back whole).
+// The length of the control character at `at` of valid UTF-8 `text`: 1 for C0 (line breaks, ESC, BEL) and
+// DEL, 2 for C1 (U+0080 to U+009F, CSI among them), 0 for any other character.
+std::size_t control_char_length(std::string_view text, std::size_t at) noexcept;
+
+// Outside input as it may appear in an error message, in double quotes: control characters (C0, DEL, C1)
+// escaped as in JSON (ESC, BEL, line feeds cannot reach a terminal as themselves), invalid UTF-8 as U+FFFD,
+// and cut after `max_chars` characters with "…" (a 100 MB field is not printed back whole).
 inline constexpr std::size_t echo_max_chars = 80;
 std::string echo_input(std::string_view input, std::size_t max_chars = echo_max_chars);
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <optional>
 #include <vector>
 
 #include "timeline.hpp"
@@ -104,6 +106,45 @@ TEST(IntervalStats, NegativeIntervalsAreDiscardedAndCounted) {
   EXPECT_EQ(only_back.negative_intervals, 1u);
   EXPECT_FALSE(only_back.intervals);
   EXPECT_EQ(only_back.nearest_rate, 0u);
+}
+
+// Found by trying hostile files: time points far apart wrapped their difference and the span's sum, so a
+// recording showed a span of "-0.000 s" and the clock's extremes an interval that went back.
+TEST(IntervalStats, DifferencesAndTheSpanSaturate) {
+  using std::chrono::nanoseconds;
+  const TimePoint far = at_us(std::numeric_limits<std::int64_t>::max() / 1000);  // a session's largest time
+  struct Case {
+    const char* name;
+    std::vector<TimePoint> times;
+    nanoseconds span;
+    std::uint64_t negative_intervals;
+    std::optional<nanoseconds> longest;
+  };
+  const Case cases[] = {
+      {"the clock's extremes, in order: the longest interval there is",
+       {TimePoint::min(), TimePoint::max()},
+       nanoseconds::max(),
+       0,
+       nanoseconds::max()},
+      {"the clock's extremes, backwards: a negative interval, not a short one",
+       {TimePoint::max(), TimePoint::min()},
+       nanoseconds::zero(),
+       1,
+       std::nullopt},
+      {"intervals that sum past the longest count",
+       {at_us(0), far, at_us(0), far},
+       nanoseconds::max(),
+       1,
+       far - at_us(0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const IntervalStats stats = interval_stats(c.times);
+    EXPECT_EQ(stats.span, c.span);
+    EXPECT_EQ(stats.negative_intervals, c.negative_intervals);
+    EXPECT_EQ(stats.intervals ? std::optional(stats.intervals->max) : std::nullopt, c.longest);
+    EXPECT_GE(stats.rate_hz, 0.0);
+  }
 }
 
 }  // namespace

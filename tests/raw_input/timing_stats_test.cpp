@@ -111,5 +111,31 @@ TEST(TimingFigures, HistogramBinsOnALogScale) {
   EXPECT_EQ(timing_figures(times, TimeSource::device, 0).histogram, expected);
 }
 
+// Found by trying hostile files: with a median over a quarter of the longest nanosecond count, four
+// medians wrapped to a negative limit and every interval counted as a gap.
+TEST(TimingFigures, GapsOfIntervalsNearTheLongestCount) {
+  using std::chrono::nanoseconds;
+  const auto at_ns = [](std::int64_t ns) { return TimePoint{} + nanoseconds(ns); };
+  struct Case {
+    const char* name;
+    std::vector<TimePoint> times;
+    std::uint64_t gaps;
+  };
+  const Case cases[] = {
+      {"four medians do not fit: no interval can be over them",
+       {at_ns(0), at_ns(3'000'000'000'000'000'000), at_ns(6'000'000'000'000'000'000),
+        at_ns(9'000'000'000'000'000'000)},
+       0},
+      {"four medians fit: the long one is a gap",
+       {at_ns(0), at_ns(1'000'000'000'000'000'000), at_ns(2'000'000'000'000'000'000),
+        at_ns(7'000'000'000'000'000'000)},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(timing_figures(c.times, TimeSource::device, 0).gaps, c.gaps);
+  }
+}
+
 }  // namespace
 }  // namespace kestrav

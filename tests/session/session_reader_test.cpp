@@ -28,6 +28,7 @@ class Notes final : public OperationSink {
     if (op.dpi && *op.dpi == 13) return Error{"unlucky DPI"};
     return note(place, "reading");
   }
+  void cut_off(std::uint64_t line) override { lines.push_back("cut off " + std::to_string(line)); }
 
   std::vector<std::string> lines;
 
@@ -38,14 +39,29 @@ class Notes final : public OperationSink {
   }
 };
 
+struct ReadCase {
+  const char* name;
+  std::string session;
+  std::string error;  // "line N: text", or empty
+  std::vector<std::string> notes;
+};
+
+// Reads `c.session` into Notes: the error and the notes are the expected ones, and every byte is counted.
+void expect_read(const ReadCase& c) {
+  Notes notes;
+  SessionReader reader(notes);
+  std::istringstream in(c.session);
+  std::uint64_t bytes = 0;
+  const std::optional<SessionError> error = reader.read(in, [&bytes](std::uint64_t n) { bytes += n; });
+  EXPECT_EQ(error ? "line " + std::to_string(error->line) + ": " + error->text : "", c.error);
+  EXPECT_EQ(notes.lines, c.notes);
+  if (!error) {
+    EXPECT_EQ(bytes, c.session.size()) << "every byte of every line is counted, the last line's too";
+  }
+}
+
 TEST(SessionReader, EachLineIsCheckedForItsPlaceInTheFile) {
-  struct Case {
-    const char* name;
-    std::string session;
-    std::string error;  // "line N: text", or empty
-    std::vector<std::string> notes;
-  };
-  const std::vector<Case> cases = {
+  const std::vector<ReadCase> cases = {
       {"a header first, after comments and a description",
        "# kestrav --record\n# description: d\n{\"t\":0,\"op\":\"header\"}\n{\"t\":0,\"op\":\"clear\"}\n",
        "",
@@ -77,18 +93,49 @@ TEST(SessionReader, EachLineIsCheckedForItsPlaceInTheFile) {
        {}},
       {"a line of nothing but its line feed at the end", "{\"t\":1,\"op\":\"clear\"}\n\n", "", {"1:1 clear"}},
   };
-  for (const Case& c : cases) {
+  for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);
-    Notes notes;
-    SessionReader reader(notes);
-    std::istringstream in(c.session);
-    std::uint64_t bytes = 0;
-    const std::optional<SessionError> error = reader.read(in, [&bytes](std::uint64_t n) { bytes += n; });
-    EXPECT_EQ(error ? "line " + std::to_string(error->line) + ": " + error->text : "", c.error);
-    EXPECT_EQ(notes.lines, c.notes);
-    if (!error) {
-      EXPECT_EQ(bytes, c.session.size()) << "every byte of every line is counted";
-    }
+    expect_read(c);
+  }
+}
+
+// A recorder stopped mid-line (a full disk, a kill) leaves a last line without its line feed that is not
+// whole JSON: the file is read without it, and the sink hears which line was left out. Any other bad line is
+// an error as before. (Found by trying cut-off files: each tool refused the whole recording.)
+TEST(SessionReader, ALastLineCutOffIsLeftOut) {
+  const std::string first = "{\"t\":1,\"op\":\"clear\"}\n";
+  const std::vector<ReadCase> cases = {
+      {"cut inside a string", first + "{\"t\":2,\"op\":\"cle", "", {"1:1 clear", "cut off 2"}},
+      {"cut after a number", first + "{\"t\":2", "", {"1:1 clear", "cut off 2"}},
+      {"cut just before the closing brace",
+       first + "{\"t\":2,\"op\":\"clear\"",
+       "",
+       {"1:1 clear", "cut off 2"}},
+      {"cut with its carriage return", first + "{\"t\":2,\r", "", {"1:1 clear", "cut off 2"}},
+      {"a whole last line without its line feed is read",
+       first + "{\"t\":2,\"op\":\"clear\"}",
+       "",
+       {"1:1 clear", "2:2 clear"}},
+      {"a last line without its line feed that is whole JSON but wrong",
+       first + "{\"t\":2,\"op\":\"fly\"}",
+       "line 2: unknown op \"fly\"",
+       {"1:1 clear"}},
+      {"a last line out of place",
+       first + "{\"t\":0,\"op\":\"clear\"}",
+       "line 2: t 0 is before the previous line's 1",
+       {"1:1 clear"}},
+      {"a malformed last line with its line feed",
+       first + "{\"t\":2,\"op\":\"cle\n",
+       "line 2: invalid JSON: unterminated string at offset 16",
+       {"1:1 clear"}},
+      {"a malformed line before the last",
+       "{\"t\":2,\"op\":\"cle\n" + first,
+       "line 1: invalid JSON: unterminated string at offset 16",
+       {}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_read(c);
   }
 }
 

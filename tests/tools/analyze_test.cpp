@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -134,6 +135,64 @@ TEST(Analyze, WindowsFollowTheWholeRecordingInTimeOrder) {
   EXPECT_TRUE(lines[5].ends_with(R"("verdict":"fell_behind"})")) << "the drop counts in its own window only";
 }
 
+// Found by trying hostile files: 0.001 s windows over a 57-byte file with its two reports 9e9 s apart took a
+// window per millisecond of the pause and died at 1 GB. Two or more windows in a row without a report or a
+// drop are one row; a drop inside a pause splits it.
+TEST(Analyze, RunsOfWindowsWithoutAReportAreOneRow) {
+  const std::string session = reports(0, 1000, 2) + reports(9'000'000'000'000'000, 1000, 1);
+  const std::vector<std::string> lines = lines_of(analyze(session, {.window_us = 1000, .json = true}).out);
+  const std::string empty_figures =
+      R"("reports":0,"span_us":0,"rate_hz":0,"nearest_rate":0,"interval_us":null,"one_percent_low_hz":0,)"
+      R"("gaps":0,"mode_switches":[],"verdict":"too_few_intervals"})";
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_TRUE(lines[1].starts_with(R"({"from_us":0,"reports":1,)")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with(R"({"from_us":1000,"reports":1,)")) << lines[2];
+  EXPECT_EQ(lines[3], R"({"from_us":2000,"to_us":9000000000000000,)" + empty_figures);
+  EXPECT_TRUE(lines[4].starts_with(R"({"from_us":9000000000000000,"reports":1,)")) << lines[4];
+
+  struct Case {
+    const char* name;
+    std::string session;
+    std::vector<std::string> rows;  // the window table's rows
+  };
+  const std::vector<Case> cases = {
+      {"one window without a report keeps its row",
+       reports(0, 2000, 2),
+       {"     0.000        1      0.00       0       0.0       0.0       0.0       0.00     0       0  "
+        "too_few_intervals",
+        "     0.001        0      0.00       0       0.0       0.0       0.0       0.00     0       0  "
+        "too_few_intervals",
+        "     0.002        1      0.00       0       0.0       0.0       0.0       0.00     0       0  "
+        "too_few_intervals"}},
+      {"a run is one row",
+       reports(0, 5000, 2),
+       {"     0.000        1      0.00       0       0.0       0.0       0.0       0.00     0       0  "
+        "too_few_intervals",
+        "     0.001 to 0.005 s: no reports in 4 windows",
+        "     0.005        1      0.00       0       0.0       0.0       0.0       0.00     0       0  "
+        "too_few_intervals"}},
+      {"a drop splits a run",
+       reports(0, 5000, 1) + "{\"t\":2500,\"op\":\"dropped\",\"count\":1}\n" + reports(5000, 5000, 1),
+       {"     0.000        1      0.00       0       0.0       0.0       0.0       0.00     0       0  "
+        "too_few_intervals",
+        "     0.001        0      0.00       0       0.0       0.0       0.0       0.00     0       0  "
+        "too_few_intervals",
+        "     0.002        0      0.00       0       0.0       0.0       0.0       0.00     0       1  "
+        "fell_behind",
+        "     0.003 to 0.005 s: no reports in 2 windows",
+        "     0.005        1      0.00       0       0.0       0.0       0.0       0.00     0       0  "
+        "too_few_intervals"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::string> text =
+        lines_of(analyze(c.session, {.window_us = 1000, .json = false}).out);
+    const auto table = std::find(text.begin(), text.end(), "windows of 0.001 s:");
+    ASSERT_NE(table, text.end());
+    EXPECT_EQ(std::vector<std::string>(table + 2, text.end()), c.rows);
+  }
+}
+
 TEST(Analyze, TextReportSaysTheFiguresInWords) {
   // Windows of 0.5 s from the first report (at 1 ms): 447 reports to 0.499 s (the stall inside), 250 at
   // 500 Hz, and the last 3.
@@ -165,7 +224,7 @@ TEST(Analyze, MalformedLinesStopWithTheirNumber) {
     std::string session, error;
   };
   const std::vector<Case> cases = {
-      {R"({"t":1,"op":"report")", "line 1: invalid JSON: expected ',' or '}' at offset 20"},
+      {"{\"t\":1,\"op\":\"report\"\n", "line 1: invalid JSON: expected ',' or '}' at offset 20"},
       {"# c\n" + reports(0, 10, 2) + R"({"t":10,"op":"header"})", "line 4: a header must be the first line"},
       {R"({"t":0,"op":"header","time_source":"wall"})",
        "line 1: unknown time source \"wall\" (device or delivery)"},

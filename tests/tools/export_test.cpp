@@ -88,6 +88,70 @@ TEST(Export, DescriptionAndCpiFallBackWhenTheSessionHasNone) {
             "Kestrav session\n0\nxCount,yCount,Time (ms),buttonflags\n0,0,0,0\n0,0,0.003,0\n0,0,0.001,0\n");
 }
 
+// Found by trying hostile files: the description was copied as it was, so a header field with line breaks
+// forged the CPI line and rows, and a leading '=' made a spreadsheet formula of it.
+TEST(Export, TheDescriptionIsOneSafeLine) {
+  struct Case {
+    const char* name;
+    std::string first_line;   // before the one report
+    std::string description;  // line 1 of the log
+  };
+  const std::vector<Case> cases = {
+      {"line breaks in a header field do not forge the CPI line and rows",
+       R"({"t":0,"op":"header","platform":"x\n9999\nxCount,yCount,Time (ms),buttonflags\r\n5,5,0,0"})",
+       "Kestrav session: x 9999 xCount,yCount,Time (ms),buttonflags  5,5,0,0 , delivery time"},
+      {"terminal controls in a header field",
+       R"({"t":0,"op":"header","capture":"\u001b[2J\u0007\u009b1m\u007f"})",
+       "Kestrav session:  [2J  1m , delivery time"},
+      {"a formula", "# description: =HYPERLINK(\"http://example.com\")",
+       "'=HYPERLINK(\"http://example.com\")"},
+      {"a leading plus", "# description: +1", "'+1"},
+      {"a leading minus", "# description: -1+1", "'-1+1"},
+      {"a leading at sign", "# description: @SUM(A1)", "'@SUM(A1)"},
+      {"a formula sign after a control character", "# description: \t=1+1", " =1+1"},
+      {"a kept apostrophe stays one", "# description: '=1+1", "'=1+1"},
+      {"raw controls and invalid UTF-8 in a description", "# description: a\x1b]0;x\x07z\rc\xff\xc2\x9b",
+       "a ]0;x z c\ufffd "},
+      {"plain text as it is", "# description: G Pro, 1600 CPI", "G Pro, 1600 CPI"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run =
+        run_export_of(c.first_line + "\n{\"t\":5,\"op\":\"report\"}\n", ExportFormat::mousetester);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out, c.description + "\n0\nxCount,yCount,Time (ms),buttonflags\n0,0,0,0\n");
+  }
+}
+
+// Found by trying hostile files: a report stamped before the first one got a negative time, which import
+// refused.
+TEST(Export, MouseTesterTimesCountFromTheEarliestReportAndComeBackThroughImport) {
+  const std::string session = R"({"t":0,"op":"header","platform":"linux","capture":"evdev"}
+{"t":5000,"op":"report","at":5000,"dx":1,"dy":1}
+{"t":5000,"op":"press","button":"left"}
+{"t":6000,"op":"report","at":2000,"dx":2,"dy":-1}
+{"t":6000,"op":"report","at":7250,"dx":3,"dy":0}
+{"t":7000,"op":"release","button":"left"}
+{"t":7000,"op":"report","at":2000}
+)";
+  const ToolRun exported = run_export_of(session, ExportFormat::mousetester);
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out,
+            "Kestrav session: linux evdev, delivery time\n0\nxCount,yCount,Time (ms),buttonflags\n"
+            "1,-1,3,0\n2,1,0,1\n3,0,5.25,0\n0,0,0,2\n");
+  const ToolRun imported = run_import_of(exported.out);
+  ASSERT_EQ(imported.status, 0) << imported.err;
+  const ToolRun again = run_export_of(imported.out, ExportFormat::mousetester);
+  ASSERT_EQ(again.status, 0) << again.err;
+  EXPECT_EQ(again.out, exported.out);
+
+  // The plain CSV streams, so it counts from the first report: one stamped before it is before 0.
+  const ToolRun csv = run_export_of(session, ExportFormat::csv);
+  EXPECT_EQ(csv.out,
+            "t_us,dx,dy,buttons_down,buttons_up,wheel,horizontal_wheel\n"
+            "0,1,1,,,0,0\n-3000,2,-1,left,,0,0\n2250,3,0,,,0,0\n-3000,,,,left,0,0\n");
+}
+
 TEST(Export, MalformedLineLeavesTheMouseTesterLogUnwritten) {
   const ToolRun run = run_export_of("{\"t\":0,\"op\":\"report\"}\n{\"t\":1,\"op\":\"report\",\"dz\":1}\n",
                                     ExportFormat::mousetester);
@@ -167,6 +231,34 @@ TEST(Import, MalformedLinesStopWithTheirNumber) {
     if (c.error.starts_with("line 5")) {
       EXPECT_TRUE(run.out.ends_with("{\"t\":3000,\"op\":\"report\",\"dx\":1,\"dy\":-2}\n"));
     }
+  }
+}
+
+// Found by trying hostile files: import echoed fields raw in its errors, and its description line, so ESC
+// and BEL reached the terminal.
+TEST(Import, OutsideTextReachesNoTerminalAsItIs) {
+  const std::string head = "d\n0\nxCount,yCount,Time (ms),buttonflags\n";
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string out_part;  // in standard output
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {"a field in an error", head + "1,2,\x1b[2J\x07,0\n", "",
+       "import: line 4: Time (ms) must be a number of milliseconds from 0 on, got \"\\u001b[2J\\u0007\"\n"},
+      {"a C1 control in an error", head + "1\xc2\x9b,2,0,0\n", "",
+       "import: line 4: xCount must be a whole number from -2147483648 to 2147483647, got \"1\\u009b\"\n"},
+      {"the CPI in an error", "d\n\x1b[31m\n", "",
+       "import: line 2: the CPI must be a whole number from 0 to 65535, got \"\\u001b[31m\"\n"},
+      {"the description", "my\x1b[2Jmouse\x07\rx\n0\nxCount,yCount,Time (ms)\n",
+       "# description: my [2Jmouse  x\n", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ToolRun run = run_import_of(c.log);
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_NE(run.out.find(c.out_part), std::string::npos) << run.out;
   }
 }
 

@@ -73,6 +73,24 @@ check "bluetooth le path" 0 '{"vendor_id":1118,"product_id":2835}' "" -- \
   device-ids '\\?\HID#{00001812-0000-1000-8000-00805f9b34fb}_Dev_VID&02045e_PID&0b13_REV&0509_d1b2c3#9&1&0000#{4d1e55b2}'
 check "no ids" 0 '{"vendor_id":null,"product_id":null}' "" -- device-ids '/dev/hidraw3'
 
+# An output that cannot be written is status 2 with the reason, not a silent 0.
+full() {
+  local name=$1
+  shift 2
+  local err status
+  err=$("$cli" "$@" 2>&1 >/dev/full)
+  status=$?
+  if [[ $status != 2 || "$err" != "${1}: cannot write the output: No space left on device" ]]; then
+    echo "FAIL: $name into a full output: status $status, stderr $err"
+    failures=$((failures + 1))
+  else
+    passes=$((passes + 1))
+  fi
+}
+full "dpi-decode" -- dpi-decode --protocol nordic "06 00 00 20 03"
+full "descriptor" -- descriptor "85 F0 75 08 95 08 91 02"
+full "device-ids" -- device-ids '/dev/hidraw3'
+full "dpi-decode --help" -- dpi-decode --help
 
 echo "$passes passed, $failures failed"
 [[ $failures -eq 0 ]]

@@ -90,5 +90,25 @@ TEST(EchoInput, QuotedEscapedAndCut) {
   EXPECT_EQ(echo_input(huge).size(), 80 + 2 + 3);
 }
 
+// Found by trying hostile files: JSON's escaping leaves DEL and the C1 controls as they are, and some
+// terminals take U+009B as CSI, so a session's op name could still drive the terminal through an error text.
+TEST(EchoInput, DelAndC1ControlsAreEscapedToo) {
+  struct Case {
+    const char* name;
+    std::string input;
+    std::string echoed;
+  };
+  const Case cases[] = {
+      {"DEL", "a\x7f-", "\"a\\u007f-\""},
+      {"CSI as U+009B", "\xc2\x9b?25l", "\"\\u009b?25l\""},
+      {"the first and last C1", "\xc2\x80\xc2\x9f", "\"\\u0080\\u009f\""},
+      {"the first character after C1 stays", "\xc2\xa0", "\"\xc2\xa0\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(echo_input(c.input), c.echoed);
+  }
+}
+
 }  // namespace
 }  // namespace kestrav
