@@ -5,6 +5,7 @@
 #   scripts/fuzz.sh [SECONDS]            new inputs are merged into the corpus kept in fuzz/corpus/<target>
 #   scripts/fuzz.sh --runs RUNS          as many executions per target, however long they take
 #   scripts/fuzz.sh --scratch [SECONDS]  the corpus in the repository is only read (CI)
+#   KESTRAV_FUZZ_TARGETS="analyze hid_layout" scripts/fuzz.sh ...   only those targets
 #
 # A crash, leak or timeout fails the run and shows the input.
 set -euo pipefail
@@ -22,6 +23,9 @@ else
 fi
 targets=(decode_dpi_report output_reports hid_layout ids_from_path json_reader bridge_message replay_line
   session_line analyze)
+if [[ -n "${KESTRAV_FUZZ_TARGETS:-}" ]]; then
+  read -r -a targets <<<"$KESTRAV_FUZZ_TARGETS"
+fi
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)" --target "${targets[@]/#/kestrav_fuzz_}" >/dev/null
 scratch=$(mktemp -d)
