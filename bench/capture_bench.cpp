@@ -65,7 +65,7 @@ void hook_path(benchmark::State& state, Readers readers) {
   for (auto _ : state) {
     const std::uint32_t message = (i++ % 2 == 0) ? WM_LBUTTONDOWN : WM_LBUTTONUP;
     const auto t0 = CaptureClock::now();
-    apply_hook_message(store, message, ++x, 5, 0);
+    apply_hook_message(store, message, ++x, 5, 0, t0);
     apply_raw_mouse(store, 0, 0, 1, 0, t0);
     const auto t1 = CaptureClock::now();
     const std::int64_t ns = (t1 - t0).count();
@@ -189,8 +189,8 @@ void BM_ReadingPlusJson8192(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (std::size_t i = 0; i < CaptureState::max_pending_points; ++i) {
-      if (i % 64 == 0) store.press_button(MouseButton::left);
-      if (i % 64 == 32) store.release_button(MouseButton::left);
+      if (i % 64 == 0) store.press_button(MouseButton::left, CaptureClock::now());
+      if (i % 64 == 32) store.release_button(MouseButton::left, CaptureClock::now());
       x += 3;
       store.record_movement(x, 1000 - x % 1000);
     }

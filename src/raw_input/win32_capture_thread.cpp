@@ -173,7 +173,7 @@ LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam) noexcep
     if (CaptureState* store = hook_capture_state.load()) {
       const auto* event = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
       apply_hook_message(*store, static_cast<std::uint32_t>(wparam), event->pt.x, event->pt.y,
-                         static_cast<std::uint32_t>(event->mouseData));
+                         static_cast<std::uint32_t>(event->mouseData), CaptureClock::now());
     }
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);

@@ -90,7 +90,7 @@ TEST(Commands, RefusedCallsChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args);
     Host host;
-    host.state.capture->press_button(MouseButton::left);
+    host.state.capture->press_button(MouseButton::left, at_ms(0));
     host.state.capture->record_movement(5, 5);
     const CommandResult r = host.call(c.command, c.args);
     EXPECT_FALSE(r.ok);
@@ -152,12 +152,12 @@ TEST(Commands, EnableClearAndSnapshotCycle) {
   Host host;
   CaptureState& store = *host.state.capture;
   for (int i = 0; i < 2; ++i) {
-    store.press_button(MouseButton::left);
-    store.press_button(MouseButton::right);
-    store.release_button(MouseButton::left);
-    store.release_button(MouseButton::right);
+    store.press_button(MouseButton::left, at_ms(0));
+    store.press_button(MouseButton::right, at_ms(0));
+    store.release_button(MouseButton::left, at_ms(0));
+    store.release_button(MouseButton::right, at_ms(0));
   }
-  store.record_wheel(120, false);
+  store.record_wheel(120, false, at_ms(0));
   store.record_movement(3, 4);
 
   // Enabling while already enabled still resets everything but the gesture counter.
@@ -257,7 +257,7 @@ TEST(Commands, TimingStatsLeaveTheSnapshotAsItWas) {
   Host asked, not_asked;
   for (Host* host : {&asked, &not_asked}) {
     steady_kilohertz(*host->state.capture, false);
-    host->state.capture->press_button(MouseButton::left);
+    host->state.capture->press_button(MouseButton::left, at_ms(0));
     host->state.capture->record_movement(10, 20);
   }
   ASSERT_TRUE(asked.call("get_timing_stats", "{}", 301).ok);
