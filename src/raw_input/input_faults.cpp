@@ -37,10 +37,10 @@ const std::array<std::uint64_t, gap_bin_count + 1> gap_bin_edges_us = make_gap_b
 GapClass classify_gap(std::optional<std::uint64_t> held_us, std::uint64_t gap_us,
                       std::optional<std::uint64_t> next_release_us) noexcept {
   if (held_us && saturating_add(*held_us, gap_us) < bounce_window_us) return GapClass::press_bounce;
+  if (next_release_us && *next_release_us < bounce_window_us) return GapClass::release_bounce;
   if ((!held_us || *held_us >= bounce_window_us) && gap_us < spurious_window_us) {
     return GapClass::spurious_release;
   }
-  if (next_release_us && *next_release_us < bounce_window_us) return GapClass::release_bounce;
   if (gap_us < suspect_window_us) return GapClass::suspect;
   return GapClass::clean;
 }

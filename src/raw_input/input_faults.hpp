@@ -7,10 +7,14 @@
 //   n = t(the release after P) − t(R)                 (unbounded while there is none).
 // A pair takes the first class that fits (classify_gap):
 //   press_bounce      h + g < 25 ms   the second press came within libinput's bounce window of the first;
-//   spurious_release  h ≥ 25 ms and g < 12 ms   a held button lost contact (libinput's spurious window);
 //   release_bounce    n < 25 ms       the next release came within the bounce window of this one;
+//   spurious_release  h ≥ 25 ms and g < 12 ms   a held button lost contact (libinput's spurious window)
+//                                     and stayed down afterwards;
 //   suspect           g < 80 ms       faster than people double-click on purpose, but no proof;
 //   clean.
+// NOTE: a release bounce is tested before a spurious release. The other way round, a release that bounces
+// (R, P 4 ms later, R 8 ms after the first) would be called a lost contact of a held button, since the
+// button was held before it; what tells the two apart is whether the button stays down after P.
 // Chatter is press_bounce + release_bounce + spurious_release.
 //
 // Wheels, vertical and horizontal apart, each event with its signed amount in 1/120 notch:
