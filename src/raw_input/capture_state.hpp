@@ -187,6 +187,12 @@ class CaptureState {
   void set_time_source(TimeSource source) noexcept { m_time_source.store(source, std::memory_order_relaxed); }
   TimeSource time_source() const noexcept { return m_time_source.load(std::memory_order_relaxed); }
 
+  // Set by the capture backend at start: where the button times come from (input_faults.hpp).
+  void set_button_source(ButtonSource source) noexcept {
+    m_button_source.store(source, std::memory_order_relaxed);
+  }
+  ButtonSource button_source() const noexcept { return m_button_source.load(std::memory_order_relaxed); }
+
   bool capture_enabled() const noexcept { return m_capture_enabled.load(std::memory_order_relaxed); }
   TimePoint started() const noexcept { return m_started; }
 
@@ -224,6 +230,7 @@ class CaptureState {
   std::atomic<CoordinateSpace> m_coordinate_space{CoordinateSpace::physical};
   std::atomic<CaptureObserver*> m_observer{nullptr};  // written under m_mutex
   std::atomic<TimeSource> m_time_source{TimeSource::delivery};
+  std::atomic<ButtonSource> m_button_source{ButtonSource::unknown};
   TimingWindow m_timing;  // lock-free: written by record_report, copied by timing()
 
   // Its own lock: taken for a button or wheel event (a few a second; a free-spinning wheel some hundreds) and

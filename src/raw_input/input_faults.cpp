@@ -34,6 +34,36 @@ bool at_most_one_notch(std::int32_t amount) noexcept {
 
 const std::array<std::uint64_t, gap_bin_count + 1> gap_bin_edges_us = make_gap_bin_edges();
 
+std::string_view gap_class_code(GapClass c) noexcept {
+  switch (c) {
+    case GapClass::press_bounce:
+      return "press_bounce";
+    case GapClass::spurious_release:
+      return "spurious_release";
+    case GapClass::release_bounce:
+      return "release_bounce";
+    case GapClass::suspect:
+      return "suspect";
+    case GapClass::clean:
+      break;
+  }
+  return "clean";
+}
+
+std::string_view button_source_code(ButtonSource source) noexcept {
+  switch (source) {
+    case ButtonSource::kernel:
+      return "kernel";
+    case ButtonSource::hook:
+      return "hook";
+    case ButtonSource::x_server:
+      return "x_server";
+    case ButtonSource::unknown:
+      break;
+  }
+  return "unknown";
+}
+
 GapClass classify_gap(std::optional<std::uint64_t> held_us, std::uint64_t gap_us,
                       std::optional<std::uint64_t> next_release_us) noexcept {
   if (held_us && saturating_add(*held_us, gap_us) < bounce_window_us) return GapClass::press_bounce;

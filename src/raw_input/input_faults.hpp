@@ -37,6 +37,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "raw_input/mouse_button.hpp"
 
@@ -54,6 +55,17 @@ inline constexpr std::uint64_t reverse_blip_window_us = 100'000;
 inline constexpr std::uint64_t leading_blip_window_us = 150'000;
 
 enum class GapClass : std::uint8_t { press_bounce, spurious_release, release_bounce, suspect, clean };
+// "press_bounce", "spurious_release", "release_bounce", "suspect", "clean".
+std::string_view gap_class_code(GapClass c) noexcept;
+
+// Where the button events' times come from, and so how far the figures can be trusted:
+//  - kernel: evdev, the kernel's stamps, before any filter: the trusted source;
+//  - hook: Windows' low-level hook, stamped on delivery: fine at the scale of these windows;
+//  - x_server: X11, stamped on delivery after the input stack (libinput) has already dropped bounces
+//    under 25 ms: press and release bounces cannot be seen;
+//  - unknown: a recording or a test that does not say.
+enum class ButtonSource : std::uint8_t { unknown, kernel, hook, x_server };
+std::string_view button_source_code(ButtonSource source) noexcept;
 
 // The class of one release-press pair. `held_us` and `next_release_us` are absent when unbounded.
 GapClass classify_gap(std::optional<std::uint64_t> held_us, std::uint64_t gap_us,

@@ -185,6 +185,7 @@ LRESULT CALLBACK capture_window_proc(HWND window, UINT message, WPARAM wparam, L
 
 Result<std::unique_ptr<Worker>> start_capture_with(std::shared_ptr<CaptureState> store,
                                                    CreateThreadFn create_thread) {
+  store->set_button_source(ButtonSource::hook);
   hook_capture_state.exchange(store.get());  // stays done even if the thread cannot start
   // Manual reset: once stopped, every later wait sees it too.
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
