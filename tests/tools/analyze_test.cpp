@@ -118,7 +118,7 @@ TEST(Analyze, WindowsFollowTheWholeRecordingInTimeOrder) {
   const std::vector<std::string> lines = lines_of(run.out);
   ASSERT_EQ(lines.size(), 6u) << run.out;
   EXPECT_TRUE(lines[0].starts_with(R"({"reports":2001,)")) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with(R"("verdict":"fell_behind"})")) << lines[0];
+  EXPECT_NE(lines[0].find(R"("verdict":"fell_behind","buttons":)"), std::string::npos) << lines[0];
   const std::vector<std::string> starts = {
       R"({"from_us":0,"reports":1000,"span_us":999000,"rate_hz":1000,)",
       R"({"from_us":1000000,"reports":500,"span_us":499000,"rate_hz":1000,)",
