@@ -20,6 +20,14 @@ ToolRun analyze(const std::string& session, AnalyzeOptions options = {.window_us
   });
 }
 
+// The first line of --json without the fault keys after the timing ones: {timing keys}\n.
+std::string timing_part(const std::string& json) {
+  const std::size_t faults = json.find(R"(,"buttons":)");
+  const std::size_t end = json.find('\n');
+  if (faults == std::string::npos || end == std::string::npos || faults > end) return json;
+  return json.substr(0, faults) + "}" + json.substr(end);
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -47,7 +55,7 @@ TEST(Analyze, RecordingWithAModeSwitchGivesItsKnownFigures) {
   const ToolRun run = analyze(read_fixture("evdev_1000_to_500hz.jsonl"));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(
-      run.out,
+      timing_part(run.out),
       R"({"reports":700,"span_us":1004000,"rate_hz":696.215139442231,"nearest_rate":500,)"
       R"("interval_us":{"p1":1000,"p50":1000,"p99":2000,"p999":6000,"max":6000},"one_percent_low_hz":500,)"
       R"("gaps":1,"mode_switches":[{"t_us":406000,"from":1000,"to":500}],"verdict":"ok"})"
@@ -102,7 +110,7 @@ TEST(Analyze, TimesSourceAndDropsDecideTheVerdict) {
     SCOPED_TRACE(c.name);
     const ToolRun run = analyze(c.session);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, c.expected + "\n");
+    EXPECT_EQ(timing_part(run.out), c.expected + "\n");
   }
 }
 
@@ -191,6 +199,29 @@ TEST(Analyze, RunsOfWindowsWithoutAReportAreOneRow) {
     ASSERT_NE(table, text.end());
     EXPECT_EQ(std::vector<std::string>(table + 2, text.end()), c.rows);
   }
+}
+
+TEST(Analyze, ChatterAndBlipsOfARecordingWithEveryFault) {
+  // Per button one fault: left P-R-P within 3 ms, right R-P-R within 8 ms, middle held and losing contact
+  // for 5 ms, x1 a clean double click 120 ms apart, x2 a 30 ms gap. The wheel: a reverse blip in one
+  // stroke, a leading blip in the next, a real reversal (three the other way) in the third.
+  const ToolRun run = analyze(read_fixture("chatter_evdev.jsonl"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto button = [](int press_bounce, int release_bounce, int spurious, int suspect, const char* per_100,
+                         int gap_us) {
+    return R"({"presses":2,"releases":2,"press_bounce":)" + std::to_string(press_bounce) +
+           R"(,"release_bounce":)" + std::to_string(release_bounce) + R"(,"spurious_release":)" +
+           std::to_string(spurious) + R"(,"suspect":)" + std::to_string(suspect) +
+           R"(,"chatter_per_100_presses":)" + per_100 + R"(,"shortest_gap_us":)" + std::to_string(gap_us) + "}";
+  };
+  const std::string expected =
+      R"(,"buttons":{"left":)" + button(1, 0, 0, 0, "50", 2000) + R"(,"right":)" + button(0, 1, 0, 0, "50", 4000) +
+      R"(,"middle":)" + button(0, 0, 1, 0, "50", 5000) + R"(,"x1":)" + button(0, 0, 0, 0, "0", 120000) +
+      R"(,"x2":)" + button(0, 0, 0, 1, "0", 30000) +
+      R"(},"wheel":{"vertical":{"events":14,"strokes":3,"reverse_blips":1,"leading_blips":1},)"
+      R"("horizontal":{"events":1,"strokes":1,"reverse_blips":0,"leading_blips":0}}})"
+      "\n";
+  EXPECT_TRUE(run.out.ends_with(expected)) << run.out;
 }
 
 TEST(Analyze, TextReportSaysTheFiguresInWords) {
