@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "raw_input/input_faults.hpp"
 #include "raw_input/interval_stats.hpp"
 
 namespace kestrav::cli {
@@ -16,12 +17,15 @@ struct DeviceMeasurement {
   IntervalStats stats;
   std::uint64_t dropped = 0;  // SYN_DROPPED seen
   std::string_view clock;     // "monotonic" or "realtime"
+  InputFaults faults;         // of the buttons and wheels read
 };
 
 // One JSON object on one line, times in microseconds in their shortest round-trip form:
 // {"path":...,"reports":N,"span_us":...,"rate_hz":...,"nearest_rate":1000,"interval_us":{"p1":...,"p50":...,
-// "p99":...,"p999":...,"max":...},"dropped":0,"clock":"monotonic"}; "interval_us" is null with fewer than two
-// reports, "nearest_rate" is 0 without a rate.
+// "p99":...,"p999":...,"max":...},"dropped":0,"clock":"monotonic","presses":N,"chatter":N,"wheel_events":N,
+// "blips":N}; "interval_us" is null with fewer than two reports, "nearest_rate" is 0 without a rate;
+// "presses" and "chatter" over every button, "wheel_events" and "blips" (reverse and leading) over both
+// wheels.
 std::string measurement_json(const DeviceMeasurement& measurement);
 
 // The header line of the readable table, and one device's row under it.

@@ -2,7 +2,7 @@
 // kernel stamps, paced in whole milliseconds of wall time.
 //
 // usage: kestrav_evdev_script RATE_HZ FRAMES [drop|live]
-//        kestrav_evdev_script chatter
+//        kestrav_evdev_script chatter [LEAD_MS]
 //   RATE_HZ  the stamps' rate: frame i is stamped 1000 s + i * (1e6 / RATE_HZ) µs (RATE_HZ divides 1e6)
 //   drop     after the first half of the frames, a SYN_DROPPED, a pause, then the second half; the first
 //            frame presses the left button, so that libevdev's resync (the mock's key state: nothing held)
@@ -12,8 +12,8 @@
 //            counts a side drawn with the left button held (right, down, left, up), and after it frames
 //            that move one count right and back until FRAMES; RATE_HZ must be 1000 (ten frames a line,
 //            ten milliseconds apart)
-//   chatter  for the live program too (the same lead of 6 s), with a high-resolution wheel: one fault per
-//            button at exact stamps (left P-R-P within 3 ms, right R-P-R within 8 ms, middle held and losing
+//   chatter  for the live program too (the same lead of 6 s, or LEAD_MS), with a high-resolution wheel: one
+//            fault per button at exact stamps (left P-R-P within 3 ms, right R-P-R within 8 ms, middle held and losing
 //            contact for 5 ms, back a clean double click 120 ms apart, forward a 30 ms gap), then four wheel
 //            strokes of one notch per frame (REL_WHEEL with REL_WHEEL_HI_RES 120): a reverse blip, a leading
 //            blip, a real reversal, and three frames whose notch code stays 0 (the codes disagree)
@@ -103,7 +103,7 @@ struct PatternEvent {
   std::int32_t value;
 };
 
-int write_chatter() {
+int write_chatter(int first_delay_ms) {
   constexpr std::uint16_t ev_key = 0x01, ev_rel = 0x02, rel_wheel = 0x08, rel_wheel_hi_res = 0x0b;
   constexpr std::uint16_t btn_left = 0x110, btn_right = 0x111, btn_middle = 0x112, btn_side = 0x113,
                           btn_extra = 0x114;
@@ -140,7 +140,7 @@ int write_chatter() {
     }
     --i;
     append_event(frame, stamp, 0x00, 0x00, 0);  // EV_SYN, SYN_REPORT
-    write_line(at == 0 ? live_lead_ms : std::max(1, at - previous), frame);
+    write_line(at == 0 ? first_delay_ms : std::max(1, at - previous), frame);
     previous = at;
   }
   return 0;
@@ -149,7 +149,9 @@ int write_chatter() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 2 && std::strcmp(argv[1], "chatter") == 0) return write_chatter();
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "chatter") == 0) {
+    return write_chatter(argc == 3 ? std::atoi(argv[2]) : live_lead_ms);
+  }
   if (argc < 3 || argc > 4 ||
       (argc == 4 && std::strcmp(argv[3], "drop") != 0 && std::strcmp(argv[3], "live") != 0)) {
     std::fputs("usage: kestrav_evdev_script RATE_HZ FRAMES [drop|live]\n", stderr);
