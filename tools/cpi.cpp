@@ -98,7 +98,8 @@ std::string verdict_words(cpi::Verdict verdict) {
       return "not the device's counts: the reports carry no counts (pointer positions only, which the "
              "desktop accelerates); record with evdev or raw input";
     case cpi::Verdict::too_few_trials:
-      return "too few trials: fewer than 3 strokes of at least 10 reports; move the mouse the distance again, "
+      return "too few trials: fewer than 3 strokes of at least 10 reports; move the mouse the distance "
+             "again, "
              "pausing half a second between strokes";
     case cpi::Verdict::off_axis:
       return "off axis: a stroke moved more than 10 % of its counts across its axis; keep the mouse against "
@@ -136,8 +137,9 @@ void print_report(std::ostream& out, double distance_mm, const cpi::Figures& f) 
     const std::string step = t.reported_dpi ? std::to_string(*t.reported_dpi) : "-";
     std::snprintf(line, sizeof line, "  %4zu  %-4.*s %7llu  %8llu  %11.3f  %10s  %7.1f  %s\n", i + 1,
                   static_cast<int>(cpi::axis_name(t.axis).size()), cpi::axis_name(t.axis).data(),
-                  static_cast<unsigned long long>(t.counts), static_cast<unsigned long long>(t.off_axis_counts),
-                  t.duration_ms, speed, t.cpi, step.c_str());
+                  static_cast<unsigned long long>(t.counts),
+                  static_cast<unsigned long long>(t.off_axis_counts), t.duration_ms, speed, t.cpi,
+                  step.c_str());
     out << line;
   }
   print_axis(out, "x", f.x);
@@ -154,7 +156,8 @@ void print_report(std::ostream& out, double distance_mm, const cpi::Figures& f) 
   if (steps.size() > 1) {
     for (const cpi::StepFigures& step : steps) {
       out << "  at the " << step.dpi << " step: " << std::llround(step.mean) << " CPI over " << step.trials
-          << (step.trials == 1 ? " trial: " : " trials: ") << signed_text(step.deviation_percent, 1) << " %\n";
+          << (step.trials == 1 ? " trial: " : " trials: ") << signed_text(step.deviation_percent, 1)
+          << " %\n";
     }
   }
   if (f.xy_asymmetry_percent) {
@@ -200,8 +203,7 @@ int run_cpi(std::istream& in, std::ostream& out, std::ostream& err, const CpiOpt
     trials.push_back(cpi::make_trial(run, options.distance_mm, collected.readings.at(run.last_us)));
   }
   const bool device_counts = collected.counted || !collected.uncounted;
-  const cpi::Figures figures =
-      cpi::cpi_figures(std::move(trials), collected.readings.last(), device_counts);
+  const cpi::Figures figures = cpi::cpi_figures(std::move(trials), collected.readings.last(), device_counts);
   if (options.json) {
     std::string json;
     cpi::append_cpi_json(json, options.distance_mm, figures);
@@ -228,7 +230,8 @@ int cpi_main(int argc, char** argv) {
     } else if (arg == "--distance-mm" && i + 1 < argc) {
       const std::optional<double> mm = distance_of(argv[++i]);
       if (!mm) {
-        std::fprintf(stderr, "cpi: --distance-mm wants a length in millimetres, above 0 and up to 10000, not %s\n",
+        std::fprintf(stderr,
+                     "cpi: --distance-mm wants a length in millimetres, above 0 and up to 10000, not %s\n",
                      echo_input(argv[i]).c_str());
         return 2;
       }

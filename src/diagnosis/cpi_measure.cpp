@@ -11,7 +11,9 @@ std::uint64_t magnitude(std::int64_t value) noexcept {
   return value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
 
-double percent_of(double value, double base) noexcept { return (value - base) / base * 100.0; }
+double percent_of(double value, double base) noexcept {
+  return (value - base) / base * 100.0;
+}
 
 double mean_cpi(std::span<const Trial* const> trials) noexcept {
   double sum = 0.0;
@@ -68,7 +70,9 @@ Verdict verdict_of(const Figures& figures, bool device_counts) {
 
 }  // namespace
 
-std::string_view axis_name(Axis axis) noexcept { return axis == Axis::y ? "y" : "x"; }
+std::string_view axis_name(Axis axis) noexcept {
+  return axis == Axis::y ? "y" : "x";
+}
 
 std::string_view verdict_code(Verdict verdict) noexcept {
   switch (verdict) {
@@ -91,7 +95,8 @@ std::optional<TrialCounts> as_trial(const TrialCounts& run) noexcept {
   return run;
 }
 
-std::optional<TrialCounts> TrialSplitter::add(std::uint64_t at_us, std::int32_t dx, std::int32_t dy) noexcept {
+std::optional<TrialCounts> TrialSplitter::add(std::uint64_t at_us, std::int32_t dx,
+                                              std::int32_t dy) noexcept {
   if (dx == 0 && dy == 0) return std::nullopt;
   std::optional<TrialCounts> ended;
   if (m_run.reports > 0 && at_us > m_run.last_us && at_us - m_run.last_us >= trial_gap_us) {
@@ -114,7 +119,8 @@ std::optional<TrialCounts> TrialSplitter::finish() noexcept {
   return ended;
 }
 
-Trial make_trial(const TrialCounts& run, double distance_mm, std::optional<std::uint16_t> reported_dpi) noexcept {
+Trial make_trial(const TrialCounts& run, double distance_mm,
+                 std::optional<std::uint16_t> reported_dpi) noexcept {
   Trial trial;
   const std::uint64_t x = magnitude(run.sum_dx);
   const std::uint64_t y = magnitude(run.sum_dy);
@@ -157,7 +163,8 @@ std::optional<std::uint16_t> DpiTimeline::last() const {
   return m_steps.back().dpi;
 }
 
-Figures cpi_figures(std::vector<Trial> trials, std::optional<std::uint16_t> reported_dpi, bool device_counts) {
+Figures cpi_figures(std::vector<Trial> trials, std::optional<std::uint16_t> reported_dpi,
+                    bool device_counts) {
   Figures figures;
   figures.trials = std::move(trials);
   figures.x = axis_figures(figures.trials, Axis::x);

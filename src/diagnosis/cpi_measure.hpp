@@ -86,7 +86,8 @@ struct Trial {
 };
 
 // `distance_mm` is positive and finite (the callers check it).
-Trial make_trial(const TrialCounts& run, double distance_mm, std::optional<std::uint16_t> reported_dpi) noexcept;
+Trial make_trial(const TrialCounts& run, double distance_mm,
+                 std::optional<std::uint16_t> reported_dpi) noexcept;
 
 // The DPI the mouse reported over time: readings taken in any order, asked for "the last one at or before".
 // Readings without a DPI (the vendor interface not open yet) are left out: they do not unsay a step.

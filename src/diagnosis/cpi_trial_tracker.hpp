@@ -27,10 +27,10 @@ class TrialTracker {
 
   // A reader's copy. Kept between requests, its room is reused.
   struct Copy {
-    std::vector<TrialCounts> trials;     // ended, in order; at most capacity + 1
-    std::optional<TrialCounts> moving;   // the run under way, while it may still grow
-    bool counted_reports = false;        // a report with counts came since the restart
-    bool uncounted_reports = false;      // a report without counts came (a backend that knows none)
+    std::vector<TrialCounts> trials;    // ended, in order; at most capacity + 1
+    std::optional<TrialCounts> moving;  // the run under way, while it may still grow
+    bool counted_reports = false;       // a report with counts came since the restart
+    bool uncounted_reports = false;     // a report without counts came (a backend that knows none)
   };
 
   TrialTracker() = default;
@@ -60,9 +60,9 @@ class TrialTracker {
 
   // Written by the writer only, between an odd and an even value of m_sequence.
   std::atomic<std::uint64_t> m_sequence{0};
-  std::array<Slot, capacity> m_trials;      // trial n in slot n % capacity
-  std::atomic<std::uint64_t> m_ended{0};    // trials ever ended
-  Slot m_open;                              // the run under way
+  std::array<Slot, capacity> m_trials;    // trial n in slot n % capacity
+  std::atomic<std::uint64_t> m_ended{0};  // trials ever ended
+  Slot m_open;                            // the run under way
 
   TrialSplitter m_splitter;  // the writer's own
 

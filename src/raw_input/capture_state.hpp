@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnosis/cpi_trial_tracker.hpp"
 #include "raw_input/capture_clock.hpp"
 #include "raw_input/timing_stats.hpp"
 #include "raw_input/timing_window.hpp"
@@ -180,6 +181,9 @@ class CaptureState {
   // on the caller's thread from a copy (`scratch`, reused between calls). Any thread.
   LiveTiming timing(TimePoint now, TimingWindow::Copy& scratch) const;
 
+  // The live CPI trials, fed by record_report with the counts; restarted and read by the page's command.
+  cpi::TrialTracker& cpi_trials() noexcept { return m_cpi_trials; }
+
   // Attaches `observer` (null detaches). Takes the lock, so no call to the previous observer is under way
   // once it returns. While none is attached the lock-free operations stay lock-free; while one is, they
   // take the lock, so that the observer sees them in the store's order.
@@ -232,6 +236,8 @@ class CaptureState {
   std::atomic<CaptureObserver*> m_observer{nullptr};  // written under m_mutex
   std::atomic<TimeSource> m_time_source{TimeSource::delivery};
   TimingWindow m_timing;  // lock-free: written by record_report, copied by timing()
+  // Lock-free: written by record_report.
+  cpi::TrialTracker m_cpi_trials;
 
   mutable std::mutex m_mutex;
   // Guarded by m_mutex from here on.

@@ -51,13 +51,24 @@ TEST(TrialSplitter, CutsRunsAtPausesOfHalfASecond) {
       {"9 reports are no trial", strokes({{9, 0}}), {}},
       {"a gap of 499.999 ms keeps the run", strokes({{10, 0}, {10, 499'999}}), {20}},
       {"a gap of exactly 500 ms splits it", strokes({{10, 0}, {10, 500'000}}), {10, 10}},
-      {"a short run between two trials is dropped", strokes({{12, 0}, {5, 600'000}, {11, 600'000}}),
+      {"a short run between two trials is dropped",
+       strokes({{12, 0}, {5, 600'000}, {11, 600'000}}),
        {12, 11}},
       // Reports without counts (a button, a wheel) are no part of a run: they neither extend nor split it.
       {"reports without counts are skipped", with_blanks(), {10, 10}},
       // Two mice, or a clock set back: a report dated before the previous one is no pause.
-      {"a time going back continues the run", {{5000, 1, 0}, {4000, 1, 0}, {6000, 1, 0}, {7000, 1, 0},
-        {8000, 1, 0}, {9000, 1, 0}, {10000, 1, 0}, {11000, 1, 0}, {12000, 1, 0}, {13000, 1, 0}}, {10}},
+      {"a time going back continues the run",
+       {{5000, 1, 0},
+        {4000, 1, 0},
+        {6000, 1, 0},
+        {7000, 1, 0},
+        {8000, 1, 0},
+        {9000, 1, 0},
+        {10000, 1, 0},
+        {11000, 1, 0},
+        {12000, 1, 0},
+        {13000, 1, 0}},
+       {10}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -83,14 +94,27 @@ TEST(Trial, AxisCountsAndRates) {
     Trial expected;
   };
   const Case cases[] = {
-      {"along x", {0, 500'000, 3150, 20, 100}, 100.0,
+      {"along x",
+       {0, 500'000, 3150, 20, 100},
+       100.0,
        {Axis::x, 3150, 20, 0, 500'000, 500.0, 200.0, 800.1, std::nullopt}},
-      {"negative sums count by magnitude", {0, 250'000, -3150, -20, 100}, 100.0,
+      {"negative sums count by magnitude",
+       {0, 250'000, -3150, -20, 100},
+       100.0,
        {Axis::x, 3150, 20, 0, 250'000, 250.0, 400.0, 800.1, std::nullopt}},
       // |Σdx| = |Σdy|: x.
-      {"a tie is x", {0, 1'000, 500, -500, 10}, 25.4, {Axis::x, 500, 500, 0, 1'000, 1.0, 25400.0, 500.0, std::nullopt}},
-      {"along y", {0, 1'000, 499, 500, 10}, 25.4, {Axis::y, 500, 499, 0, 1'000, 1.0, 25400.0, 500.0, std::nullopt}},
-      {"a zero duration has no speed", {7, 7, 0, 1600, 10}, 25.4, {Axis::y, 1600, 0, 7, 7, 0.0, std::nullopt, 1600.0, std::nullopt}},
+      {"a tie is x",
+       {0, 1'000, 500, -500, 10},
+       25.4,
+       {Axis::x, 500, 500, 0, 1'000, 1.0, 25400.0, 500.0, std::nullopt}},
+      {"along y",
+       {0, 1'000, 499, 500, 10},
+       25.4,
+       {Axis::y, 500, 499, 0, 1'000, 1.0, 25400.0, 500.0, std::nullopt}},
+      {"a zero duration has no speed",
+       {7, 7, 0, 1600, 10},
+       25.4,
+       {Axis::y, 1600, 0, 7, 7, 0.0, std::nullopt, 1600.0, std::nullopt}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -119,10 +143,8 @@ TEST(DpiTimeline, TheLastStepAtOrBefore) {
     std::optional<std::uint16_t> dpi;
   };
   const Case cases[] = {
-      {"before any reading", 999, std::nullopt},
-      {"at a reading", 1'000, 800},
-      {"between readings", 1'999, 800},
-      {"a reading without a DPI keeps the step", 4'000, 1600},
+      {"before any reading", 999, std::nullopt}, {"at a reading", 1'000, 800},
+      {"between readings", 1'999, 800},          {"a reading without a DPI keeps the step", 4'000, 1600},
       {"after the last", 9'000, 3200},
   };
   for (const Case& c : cases) {
@@ -163,11 +185,18 @@ TEST(Figures, VerdictIsTheFirstReasonThatHolds) {
       // (1760 − 1600) ÷ 1653.3 = 9.68 %; (1780 − 1600) ÷ 1660 = 10.84 %.
       {"a spread under 10 %", {x, x, trial_of(Axis::x, 1760, 500)}, true, Verdict::ok},
       {"a spread over 10 %", {x, x, trial_of(Axis::x, 1780, 500)}, true, Verdict::spread},
-      {"a spread on y alone", {x, trial_of(Axis::y, 1600, 500), trial_of(Axis::y, 1800, 500)}, true,
+      {"a spread on y alone",
+       {x, trial_of(Axis::y, 1600, 500), trial_of(Axis::y, 1800, 500)},
+       true,
        Verdict::spread},
       {"off axis comes before spread",
-       {x, trial_of(Axis::x, 1800, 500), trial_of(Axis::x, 1600, 500, 1000)}, true, Verdict::off_axis},
-      {"too few comes before off axis", {x, trial_of(Axis::x, 1600, 500, 1000)}, true, Verdict::too_few_trials},
+       {x, trial_of(Axis::x, 1800, 500), trial_of(Axis::x, 1600, 500, 1000)},
+       true,
+       Verdict::off_axis},
+      {"too few comes before off axis",
+       {x, trial_of(Axis::x, 1600, 500, 1000)},
+       true,
+       Verdict::too_few_trials},
       // Without counts from the device there is nothing to trust, however many trials.
       {"counts not from the device", {x, x, x}, false, Verdict::not_device_counts},
   };
@@ -185,16 +214,45 @@ TEST(Figures, AxesMeansAndComparisons) {
     std::optional<double> x_mean, x_spread, y_mean, mean, deviation, asymmetry;
   };
   const Case cases[] = {
-      {"nothing", {}, 1600, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+      {"nothing",
+       {},
+       1600,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
+       std::nullopt,
        std::nullopt},
-      {"x only, no DPI", {trial_of(Axis::x, 1500, 1), trial_of(Axis::x, 1700, 1)}, std::nullopt, 1600.0, 12.5,
-       std::nullopt, 1600.0, std::nullopt, std::nullopt},
-      {"both axes", {trial_of(Axis::x, 1600, 1), trial_of(Axis::y, 1680, 1)}, 1600, 1600.0, 0.0, 1680.0,
-       1640.0, 2.5, 5.0},
-      {"a DPI of 0 gives no deviation", {trial_of(Axis::x, 800, 1)}, 0, 800.0, 0.0, std::nullopt, 800.0,
-       std::nullopt, std::nullopt},
+      {"x only, no DPI",
+       {trial_of(Axis::x, 1500, 1), trial_of(Axis::x, 1700, 1)},
+       std::nullopt,
+       1600.0,
+       12.5,
+       std::nullopt,
+       1600.0,
+       std::nullopt,
+       std::nullopt},
+      {"both axes",
+       {trial_of(Axis::x, 1600, 1), trial_of(Axis::y, 1680, 1)},
+       1600,
+       1600.0,
+       0.0,
+       1680.0,
+       1640.0,
+       2.5,
+       5.0},
+      {"a DPI of 0 gives no deviation",
+       {trial_of(Axis::x, 800, 1)},
+       0,
+       800.0,
+       0.0,
+       std::nullopt,
+       800.0,
+       std::nullopt,
+       std::nullopt},
   };
-  const auto expect = [](const std::optional<double>& got, const std::optional<double>& want, const char* what) {
+  const auto expect = [](const std::optional<double>& got, const std::optional<double>& want,
+                         const char* what) {
     SCOPED_TRACE(what);
     ASSERT_EQ(got.has_value(), want.has_value());
     if (got) {
@@ -225,7 +283,8 @@ TEST(Figures, SlowAgainstFast) {
       {"four: two slow against two fast", {t(1600, 900), t(1800, 100), t(1600, 800), t(1800, 50)}, 12.5},
       // Sorted by speed the middle one (1000 CPI at 500 ms) is left out.
       {"five: the middle one is left out",
-       {t(1600, 900), t(1800, 100), t(1000, 500), t(1600, 800), t(1800, 50)}, 12.5},
+       {t(1600, 900), t(1800, 100), t(1000, 500), t(1600, 800), t(1800, 50)},
+       12.5},
       {"order of making does not matter", {t(1800, 50), t(1600, 800), t(1800, 100), t(1600, 900)}, 12.5},
       {"a zero duration is the fastest", {t(1600, 900), t(2000, 0), t(1600, 800), t(1600, 100)}, 12.5},
       {"slower when fast", {t(1600, 900), t(1440, 100), t(1600, 800), t(1440, 50)}, -10.0},
@@ -241,8 +300,8 @@ TEST(Figures, SlowAgainstFast) {
 }
 
 TEST(Figures, OneRowPerDpiStep) {
-  const std::vector<Trial> trials = {trial_of(Axis::x, 790, 1, 0, 800),  trial_of(Axis::x, 1590, 1, 0, 1600),
-                                     trial_of(Axis::x, 810, 1, 0, 800),  trial_of(Axis::x, 1500, 1),
+  const std::vector<Trial> trials = {trial_of(Axis::x, 790, 1, 0, 800), trial_of(Axis::x, 1590, 1, 0, 1600),
+                                     trial_of(Axis::x, 810, 1, 0, 800), trial_of(Axis::x, 1500, 1),
                                      trial_of(Axis::y, 1610, 1, 0, 1600)};
   const std::vector<StepFigures> steps = step_figures(trials);
   ASSERT_EQ(steps.size(), 2u);
@@ -304,14 +363,26 @@ TEST(Synthetic, KnownMiceOverABankCard) {
   };
   const Case cases[] = {
       {{"a 1600 CPI mouse at 1600", strokes(1600, 1600, card_mm), 1600}, 1600.0, 0.0, 0.0, 0.0, Verdict::ok},
-      {{"one delivering half its setting", strokes(800, 800, card_mm), 1600}, 800.0, -50.0, 0.0, 0.0,
+      {{"one delivering half its setting", strokes(800, 800, card_mm), 1600},
+       800.0,
+       -50.0,
+       0.0,
+       0.0,
        Verdict::ok},
       // sin 3° = 5.2 % of the counts off axis: under the 10 % limit, and the measured CPI is cos 3° low.
-      {{"every trial 3 degrees off its axis", strokes(1600, 1600, card_mm, 1.0, 3.0), 1600}, 1597.8, -0.14,
-       0.0, 0.0, Verdict::ok},
+      {{"every trial 3 degrees off its axis", strokes(1600, 1600, card_mm, 1.0, 3.0), 1600},
+       1597.8,
+       -0.14,
+       0.0,
+       0.0,
+       Verdict::ok},
       {{"Y 6 % higher than X", strokes(1600, 1696, card_mm), 1600}, 1648.0, 3.0, 6.0, 0.0, Verdict::ok},
       // The fast trials' 12 % makes each axis spread 11.3 % of its mean, which the verdict does not trust.
-      {{"fast trials 12 % higher", strokes(1600, 1600, card_mm, 1.12), 1600}, 1696.0, 6.0, 0.0, 12.0,
+      {{"fast trials 12 % higher", strokes(1600, 1600, card_mm, 1.12), 1600},
+       1696.0,
+       6.0,
+       0.0,
+       12.0,
        Verdict::spread},
   };
   for (const Case& c : cases) {

@@ -91,7 +91,8 @@ TEST(TrialTracker, KeepsTheLastTrialsWhenMoreCame) {
   TrialTracker tracker;
   std::vector<Report> reports;
   const std::uint64_t strokes = TrialTracker::capacity + 6;
-  for (std::uint64_t i = 0; i < strokes; ++i) add_stroke(reports, i * 1'000'000, 10 + static_cast<std::int64_t>(i), 0, 10, 1'000);
+  for (std::uint64_t i = 0; i < strokes; ++i)
+    add_stroke(reports, i * 1'000'000, 10 + static_cast<std::int64_t>(i), 0, 10, 1'000);
   feed(tracker, reports);
   const std::vector<std::uint64_t> kept = counts_at(tracker, strokes * 1'000'000);
   // The ring's capacity, plus the last stroke, ended for the reader but not yet published.

@@ -54,15 +54,16 @@ TEST(Cpi, WhatARecordingSays) {
   const Case cases[] = {
       {"no reports", "", R"({"distance_mm":25.4,"trials":[],)", R"("verdict":"too_few_trials"})"},
       // X11's pointer reports carry no counts: the figure cannot come from them.
-      {"reports without counts", stroke(0, 0, 0, false) + stroke(1'000'000, 0, 0, false), R"({"distance_mm":25.4,"trials":[],)",
-       R"("verdict":"not_device_counts"})"},
+      {"reports without counts", stroke(0, 0, 0, false) + stroke(1'000'000, 0, 0, false),
+       R"({"distance_mm":25.4,"trials":[],)", R"("verdict":"not_device_counts"})"},
       {"three trials, no DPI reading", three,
        R"({"distance_mm":25.4,"trials":[{"axis":"x","counts":400,"off_axis_counts":0,"duration_ms":9,)",
        R"("reported_dpi":null,"deviation_percent":null,"xy_asymmetry_percent":0,"slow_fast_percent":null,"verdict":"ok"})"},
       // The step of a trial is the last reading at or before its last report; the deviation is against the
       // last step of the whole recording.
       {"readings before and after",
-       "{\"t\":0,\"op\":\"reading\",\"dpi\":800}\n" + three + "{\"t\":3000000,\"op\":\"reading\",\"dpi\":400}\n",
+       "{\"t\":0,\"op\":\"reading\",\"dpi\":800}\n" + three +
+           "{\"t\":3000000,\"op\":\"reading\",\"dpi\":400}\n",
        R"({"distance_mm":25.4,"trials":[{"axis":"x","counts":400,"off_axis_counts":0,"duration_ms":9,"speed_mm_s":2822.2,"cpi":400,"reported_dpi":800},)",
        R"("reported_dpi":400,"deviation_percent":0,"xy_asymmetry_percent":0,"slow_fast_percent":null,"verdict":"ok"})"},
   };
@@ -83,7 +84,8 @@ TEST(Cpi, BadRecordingsStopWithTheLine) {
     std::string err;
   };
   const Case cases[] = {
-      {"a malformed line", stroke(0, 1, 0) + "{\"t\":1,\"op\":\"fly\"}\n", 2, "cpi: line 11: unknown op \"fly\"\n"},
+      {"a malformed line", stroke(0, 1, 0) + "{\"t\":1,\"op\":\"fly\"}\n", 2,
+       "cpi: line 11: unknown op \"fly\"\n"},
       {"t going back", "{\"t\":5,\"op\":\"report\"}\n{\"t\":4,\"op\":\"report\"}\n", 2,
        "cpi: line 2: t 4 is before the previous line's 5\n"},
       {"a last line cut off", stroke(0, 1, 0) + "{\"t\":20000,\"op\":\"rep", 0,

@@ -5,6 +5,7 @@
 //
 // The host is reached only through window.kestrav.invoke(command, args), which the shell injects before the
 // page's scripts run and which returns a Promise.
+import { createCpiView } from './cpi-view.js';
 import { createDomWriter } from './dom-writer.js';
 import { spaceKeyDown, spaceKeyUp, statsKeyToggles } from './keys.js';
 import { pageMarkup } from './markup.js';
@@ -50,7 +51,7 @@ function findPageElements(doc) {
  * findPageElements, `writer` the one dom-writer, `invoke` the host's, and the renderer, panels and poller.
  */
 function createParts(win, doc) {
-  const page = { language: readStoredLanguage(win), screenOrigin: null, keys: { spaceArmed: false } };
+  const page = { language: readStoredLanguage(win), screenOrigin: null, keys: { spaceArmed: false }, rate: 0 };
   doc.getElementById('app').innerHTML = pageMarkup();
   const el = findPageElements(doc);
   const writer = createDomWriter();
@@ -65,9 +66,13 @@ function createParts(win, doc) {
   });
   const readouts = createReadoutsPanel({ doc, writer, language });
   const stats = createStatsPanel({ doc, win, writer, invoke, language });
+  const cpi = createCpiView({ doc, win, writer, invoke, language, rate: () => page.rate });
   const poller = createPoller({
     invoke,
-    renderMetrics: readouts.render,
+    renderMetrics(snapshot) {
+      page.rate = snapshot.polling_rate;
+      readouts.render(snapshot);
+    },
     drawTracePoints: renderer.drawTracePoints,
     clearTrace: renderer.clearTrace,
     requestFrame: (callback) => win.requestAnimationFrame(callback),
@@ -76,7 +81,7 @@ function createParts(win, doc) {
       readouts.showStatus('captureError');
     },
   });
-  return { page, el, writer, invoke, renderer, readouts, stats, poller };
+  return { page, el, writer, invoke, renderer, readouts, stats, cpi, poller };
 }
 
 // Read-only counts of what the page received, for soak runs and end-to-end tests: nothing on screen
@@ -95,7 +100,7 @@ function exposeReceivedCounts(win, poller) {
   });
 }
 
-function applyLanguage(doc, { page, el, writer, readouts, stats }) {
+function applyLanguage(doc, { page, el, writer, readouts, stats, cpi }) {
   const t = (key) => translate(page.language, key);
   for (const node of doc.querySelectorAll('[data-i18n]')) {
     writer.setText(node, t(node.dataset.i18n));
@@ -110,6 +115,7 @@ function applyLanguage(doc, { page, el, writer, readouts, stats }) {
   writer.setText(el.footer[0], t('inputFooter'));
   writer.setText(el.footer[1], t('build'));
   stats.applyLanguage();
+  cpi.applyLanguage();
 }
 
 function listenForKeys(win, { page, stats, poller }) {
