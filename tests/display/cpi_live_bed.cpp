@@ -39,9 +39,9 @@ constexpr double card_mm = 85.60;
 const Bytes nordic_descriptor{0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x01, 0x85,
                               0x06, 0x75, 0x08, 0x95, 0x07, 0x81, 0x02, 0xC0};
 
-// Report 0x06 with the step big-endian in bytes 3 and 4 (as dpi_device_test's receiver sends it).
+// Report 0x06 with the step little-endian in bytes 3 and 4 (as dpi_device_test's receiver sends it).
 Bytes nordic_step(std::uint16_t dpi) {
-  return {0x06, 0x00, 0x00, static_cast<std::uint8_t>(dpi >> 8), static_cast<std::uint8_t>(dpi & 0xff), 0, 0, 0};
+  return {0x06, 0x00, 0x00, static_cast<std::uint8_t>(dpi & 0xff), static_cast<std::uint8_t>(dpi >> 8), 0, 0, 0};
 }
 
 bool exists(const std::string& path) {
