@@ -3,6 +3,7 @@
 // verdict and, on Linux, the hwdb entry for libinput. The figures are the host's (get_cpi_trials); this module
 // only words them. Closed, it asks nothing: the page polls exactly as without it.
 import { DASH, isFiniteNumber as finite } from './format.js';
+import { createPacedPoller } from './paced-poller.js';
 import { translate, translateWith } from './texts.js';
 
 export const CPI_INTERVAL_MS = 300; // at most 3 or 4 get_cpi_trials requests a second while open
@@ -133,53 +134,28 @@ export function cpiView(reply, language, options = {}) {
  * while no valid distance is chosen, it asks nothing; an answer that arrives after closing is dropped.
  */
 export function createCpiPoller(deps) {
-  const state = { open: false, inFlight: false, lastRequestAt: -Infinity, timer: null, resetPending: false };
-
-  function schedule() {
-    if (!state.open || state.inFlight || state.timer !== null) return;
-    const delay = Math.max(0, state.lastRequestAt + CPI_INTERVAL_MS - deps.now());
-    state.timer = deps.setTimer(request, delay);
-  }
-
-  async function request() {
-    state.timer = null;
-    if (!state.open) return;
-    const mm = deps.distance();
-    state.lastRequestAt = deps.now();
-    if (mm === null) {
-      schedule();
-      return;
-    }
-    const args = { distance_mm: mm };
-    if (state.resetPending) args.reset = true;
-    state.resetPending = false;
-    state.inFlight = true;
-    try {
-      const reply = await deps.invoke('get_cpi_trials', args);
-      if (state.open) deps.render(reply);
-    } catch (error) {
-      if (state.open) deps.onError(error);
-    } finally {
-      state.inFlight = false;
-      schedule();
-    }
-  }
-
+  let resetPending = false;
+  const paced = createPacedPoller({
+    ...deps,
+    intervalMs: CPI_INTERVAL_MS,
+    request() {
+      const mm = deps.distance();
+      if (mm === null) return null;
+      const args = resetPending ? { distance_mm: mm, reset: true } : { distance_mm: mm };
+      resetPending = false;
+      return deps.invoke('get_cpi_trials', args);
+    },
+  });
   return {
-    state,
+    state: paced.state,
     open() {
-      state.open = true;
-      state.resetPending = true;
-      schedule();
+      resetPending = true;
+      paced.open();
     },
     reset() {
-      state.resetPending = true;
+      resetPending = true;
     },
-    close() {
-      state.open = false;
-      if (state.timer !== null) deps.clearTimer(state.timer);
-      state.timer = null;
-    },
+    close: paced.close,
   };
 }
 

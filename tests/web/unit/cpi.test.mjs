@@ -117,77 +117,69 @@ test('verdicts: each code in both languages, trusted only for "ok", an unknown o
   assert.deepEqual(cpiVerdictText('bent', 'en'), { text: 'Unrecognised verdict: bent', tone: 'caution' });
 });
 
-function fakeClock() {
-  const clock = { now: 0, timers: [] };
-  clock.setTimer = (callback, ms) => {
-    const timer = { at: clock.now + ms, callback };
-    clock.timers.push(timer);
-    return timer;
+// The paced poller keeps at most one timer: the test fires it by hand, at the time it was set for.
+function manualTimer() {
+  const timer = { now: 0, pending: null };
+  timer.setTimer = (callback, ms) => (timer.pending = { callback, at: timer.now + ms });
+  timer.clearTimer = () => {
+    timer.pending = null;
   };
-  clock.clearTimer = (timer) => {
-    clock.timers = clock.timers.filter((t) => t !== timer);
+  timer.fire = async () => {
+    const { callback, at } = timer.pending;
+    timer.pending = null;
+    timer.now = Math.max(timer.now, at);
+    callback();
+    await flush();
+    await flush();
   };
-  clock.advance = async (ms) => {
-    const end = clock.now + ms;
-    for (;;) {
-      clock.timers.sort((a, b) => a.at - b.at);
-      const next = clock.timers[0];
-      if (!next || next.at > end) break;
-      clock.timers.shift();
-      clock.now = next.at;
-      next.callback();
-      await flush();
-    }
-    clock.now = end;
-  };
-  return clock;
+  return timer;
 }
 
-test('requests: none while closed; reset on the first after opening and after reset(); paced; none without a distance', async () => {
-  const clock = fakeClock();
+test('requests: none while closed; reset on the first after opening and after reset(); none without a distance', async () => {
+  const timer = manualTimer();
   const asked = [];
-  let mm = 85.6;
   const rendered = [];
+  let mm = 85.6;
   const poller = createCpiPoller({
     invoke: (command, args) => {
-      asked.push({ at: clock.now, command, args });
+      asked.push({ at: timer.now, command, args });
       return Promise.resolve({ verdict: 'too_few_trials' });
     },
     distance: () => mm,
     render: (answer) => rendered.push(answer),
     onError: assert.fail,
-    now: () => clock.now,
-    setTimer: clock.setTimer,
-    clearTimer: clock.clearTimer,
+    now: () => timer.now,
+    setTimer: timer.setTimer,
+    clearTimer: timer.clearTimer,
   });
-  await clock.advance(2000);
-  assert.equal(asked.length, 0, 'closed: nothing asked');
+  assert.equal(timer.pending, null, 'closed: nothing scheduled');
 
   poller.open();
-  await clock.advance(1000);
-  assert.deepEqual(asked.map((a) => a.at), [2000, 2300, 2600, 2900]);
-  assert.deepEqual(asked[0].args, { distance_mm: 85.6, reset: true });
-  assert.deepEqual(asked[1].args, { distance_mm: 85.6 });
-  assert.equal(asked.every((a) => a.command === 'get_cpi_trials'), true);
-  assert.equal(rendered.length, 4);
+  for (let i = 0; i < 3; i += 1) await timer.fire();
+  assert.deepEqual(asked.map((a) => [a.at, a.command, a.args]), [
+    [0, 'get_cpi_trials', { distance_mm: 85.6, reset: true }],
+    [CPI_INTERVAL_MS, 'get_cpi_trials', { distance_mm: 85.6 }],
+    [2 * CPI_INTERVAL_MS, 'get_cpi_trials', { distance_mm: 85.6 }],
+  ]);
+  assert.equal(rendered.length, 3);
 
+  // The user is typing a length: nothing asked until it reads, and the reset waits for that request.
   poller.reset();
-  mm = null; // the user is typing a length: nothing asked until it reads
-  await clock.advance(900);
-  assert.equal(asked.length, 4);
+  mm = null;
+  await timer.fire();
+  await timer.fire();
+  assert.equal(asked.length, 3);
   mm = 100;
-  await clock.advance(300);
-  assert.deepEqual(asked[4].args, { distance_mm: 100, reset: true }, 'the reset waits for a request');
+  await timer.fire();
+  assert.deepEqual(asked[3].args, { distance_mm: 100, reset: true });
 
   poller.close();
-  const closedAt = asked.length;
-  await clock.advance(2000);
-  assert.equal(asked.length, closedAt, 'closed again: nothing asked');
+  assert.equal(timer.pending, null, 'closed again: nothing scheduled');
   assert.ok(CPI_INTERVAL_MS >= 250);
 });
 
 test('an answer that arrives after closing is dropped; errors are reported while open', async () => {
-  const clock = fakeClock();
+  const timer = manualTimer();
   let answer;
   const errors = [];
   const rendered = [];
@@ -196,18 +188,18 @@ test('an answer that arrives after closing is dropped; errors are reported while
     distance: () => 85.6,
     render: (value) => rendered.push(value),
     onError: (error) => errors.push(error),
-    now: () => clock.now,
-    setTimer: clock.setTimer,
-    clearTimer: clock.clearTimer,
+    now: () => timer.now,
+    setTimer: timer.setTimer,
+    clearTimer: timer.clearTimer,
   });
   poller.open();
-  await clock.advance(0);
+  await timer.fire();
   poller.close();
   answer.resolve({ verdict: 'ok' });
   await flush();
   assert.deepEqual(rendered, []);
   poller.open();
-  await clock.advance(300);
+  await timer.fire();
   answer.reject('unknown command: get_cpi_trials');
   await flush();
   assert.deepEqual(errors, ['unknown command: get_cpi_trials']);
