@@ -38,11 +38,15 @@ describe('the CPI view against a mocked receiver and mouse', { timeout: 180000 }
       what: 'the view\'s first answer',
     });
     writeFileSync(goFile, '');
-    await session.waitFor(() => session.execute("return document.querySelectorAll('#cpi-rows tr').length === 9;"), {
-      timeoutMs: 60000,
-      intervalMs: 250,
-      what: 'nine strokes in the view',
-    });
+    // The strokes take about 11 s; a loaded machine stretches them.
+    const rows = () => session.execute("return [...document.querySelectorAll('#cpi-rows tr')].map((tr) => tr.textContent);");
+    try {
+      await session.waitFor(async () => (await rows()).length >= 9, { timeoutMs: 120000, intervalMs: 250 });
+    } catch (error) {
+      const { value } = await session.invoke('get_cpi_trials', { distance_mm: 85.6 });
+      throw new Error(`nine strokes in the view: ${error.message}; the host has ${JSON.stringify(value.trials)}, ` +
+        `moving ${JSON.stringify(value.moving)}; the program said: ${session.stderr.slice(-2000)}`);
+    }
 
     const { value: reply } = await session.invoke('get_cpi_trials', { distance_mm: 85.6 });
     const steps = reply.trials.map((t) => t.reported_dpi);

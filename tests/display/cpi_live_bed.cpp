@@ -9,12 +9,14 @@
 //   then the receiver says 800 and the mouse makes three strokes along x at a true 800 CPI. The bed ends
 //   with the program, with its status.
 #include <linux/input.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <umockdev.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -41,7 +43,8 @@ const Bytes nordic_descriptor{0x06, 0x00, 0xFF, 0x09, 0x02, 0xA1, 0x01, 0x85,
 
 // Report 0x06 with the step little-endian in bytes 3 and 4 (as dpi_device_test's receiver sends it).
 Bytes nordic_step(std::uint16_t dpi) {
-  return {0x06, 0x00, 0x00, static_cast<std::uint8_t>(dpi & 0xff), static_cast<std::uint8_t>(dpi >> 8), 0, 0, 0};
+  return {0x06, 0x00, 0x00, static_cast<std::uint8_t>(dpi & 0xff), static_cast<std::uint8_t>(dpi >> 8),
+          0,    0,    0};
 }
 
 bool exists(const std::string& path) {
@@ -49,7 +52,8 @@ bool exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0;
 }
 
-input_event event_at(std::chrono::microseconds stamp, std::uint16_t type, std::uint16_t code, std::int32_t value) {
+input_event event_at(std::chrono::microseconds stamp, std::uint16_t type, std::uint16_t code,
+                     std::int32_t value) {
   input_event e{};
   e.input_event_sec = stamp.count() / 1'000'000;
   e.input_event_usec = stamp.count() % 1'000'000;
@@ -57,6 +61,25 @@ input_event event_at(std::chrono::microseconds stamp, std::uint16_t type, std::u
   e.code = code;
   e.value = value;
   return e;
+}
+
+// Writes all of `size` bytes to the node's end, waiting while its buffer is full (a loaded machine's program
+// reads late): a frame is never lost to the bed.
+void write_all(int fd, const void* data, std::size_t size) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written > 0) {
+      bytes += written;
+      size -= static_cast<std::size_t>(written);
+    } else if (written < 0 && errno != EAGAIN && errno != EINTR) {
+      std::perror("cpi bed: write to the mouse node");
+      return;
+    } else {
+      pollfd room{fd, POLLOUT, 0};
+      ::poll(&room, 1, 100);
+    }
+  }
 }
 
 class Bed {
@@ -82,9 +105,7 @@ class Bed {
           std::chrono::system_clock::now().time_since_epoch());
       const input_event frame[2] = {event_at(stamp, EV_REL, along_x ? REL_X : REL_Y, step),
                                     event_at(stamp, EV_SYN, SYN_REPORT, 0)};
-      if (::write(fd, frame, sizeof frame) != static_cast<ssize_t>(sizeof frame)) {
-        std::perror("cpi bed: write to the mouse node");
-      }
+      write_all(fd, frame, sizeof frame);
       next += 1ms;
       std::this_thread::sleep_until(next);
     }
@@ -121,15 +142,17 @@ class Bed {
   kestrav::testing::GlibLoopThread m_mouse_ioctls;
 };
 
-std::int64_t counts_over(double cpi) { return std::llround(cpi * card_mm / 25.4); }
+std::int64_t counts_over(double cpi) {
+  return std::llround(cpi * card_mm / 25.4);
+}
 
 // The program in the testbed: umockdev's preload library first in the child's list.
 pid_t start_program(char** argv) {
   const pid_t child = ::fork();
   if (child != 0) return child;
   const char* preload = std::getenv("LD_PRELOAD");
-  const std::string list =
-      std::string("libumockdev-preload.so.0") + (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : "");
+  const std::string list = std::string("libumockdev-preload.so.0") +
+                           (preload != nullptr && *preload != '\0' ? ":" + std::string(preload) : "");
   ::setenv("LD_PRELOAD", list.c_str(), 1);
   ::execvp(argv[0], argv);
   std::perror("cpi bed: exec");
