@@ -7,6 +7,7 @@
 // page's scripts run and which returns a Promise.
 import { createCpiView } from './cpi-view.js';
 import { createDomWriter } from './dom-writer.js';
+import { createFaultsPanel } from './faults-panel.js';
 import { spaceKeyDown, spaceKeyUp, statsKeyToggles } from './keys.js';
 import { pageMarkup } from './markup.js';
 import { createPoller } from './poller.js';
@@ -65,13 +66,15 @@ function createParts(win, doc) {
     isAutoTrace: () => el.autoTrace.checked,
   });
   const readouts = createReadoutsPanel({ doc, writer, language });
-  const stats = createStatsPanel({ doc, win, writer, invoke, language });
+  const faults = createFaultsPanel({ doc, win, writer, invoke, language });
+  const stats = createStatsPanel({ doc, win, writer, invoke, language, onOpenChange: faults.setOpen });
   const cpi = createCpiView({ doc, win, writer, invoke, language, rate: () => page.rate });
   const poller = createPoller({
     invoke,
     renderMetrics(snapshot) {
       page.rate = snapshot.polling_rate;
       readouts.render(snapshot);
+      faults.noteSnapshot(snapshot);
     },
     drawTracePoints: renderer.drawTracePoints,
     clearTrace: renderer.clearTrace,
@@ -81,7 +84,7 @@ function createParts(win, doc) {
       readouts.showStatus('captureError');
     },
   });
-  return { page, el, writer, invoke, renderer, readouts, stats, cpi, poller };
+  return { page, el, writer, invoke, renderer, readouts, stats, faults, cpi, poller };
 }
 
 // Read-only counts of what the page received, for soak runs and end-to-end tests: nothing on screen
@@ -100,7 +103,7 @@ function exposeReceivedCounts(win, poller) {
   });
 }
 
-function applyLanguage(doc, { page, el, writer, readouts, stats, cpi }) {
+function applyLanguage(doc, { page, el, writer, readouts, stats, faults, cpi }) {
   const t = (key) => translate(page.language, key);
   for (const node of doc.querySelectorAll('[data-i18n]')) {
     writer.setText(node, t(node.dataset.i18n));
@@ -116,6 +119,7 @@ function applyLanguage(doc, { page, el, writer, readouts, stats, cpi }) {
   writer.setText(el.footer[1], t('build'));
   stats.applyLanguage();
   cpi.applyLanguage();
+  faults.applyLanguage();
 }
 
 function listenForKeys(win, { page, stats, poller }) {
@@ -146,10 +150,11 @@ function listenForPointer(win, doc, { page, renderer }) {
   win.addEventListener('contextmenu', (event) => event.preventDefault());
 }
 
-function listenForWindow(win, { el, invoke, renderer, stats }) {
+function listenForWindow(win, { el, invoke, renderer, stats, faults }) {
   win.addEventListener('resize', () => {
     renderer.resizeTraceCanvas();
     stats.redraw();
+    faults.redraw();
   });
   // NOTE: the canvas's box can change without a window resize. The module script runs before the style
   // sheet has necessarily arrived (seen in WebKit on a loaded machine): the canvas is then sized at
