@@ -9,6 +9,8 @@ int replay_main(int argc, char** argv);
 int analyze_main(int argc, char** argv);
 int export_main(int argc, char** argv);
 int import_main(int argc, char** argv);
+// CPI over a known distance (cpi.cpp).
+int cpi_main(int argc, char** argv);
 
 // HID tools (cli_hid.cpp).
 int dpi_decode_main(int argc, char** argv);

@@ -22,6 +22,7 @@ constexpr Tool tools[] = {
     {"analyze", kestrav::cli::analyze_main, "timing figures and verdict of a recorded session"},
     {"export", kestrav::cli::export_main, "a recorded session as MouseTester's log or a plain CSV"},
     {"import", kestrav::cli::import_main, "a MouseTester log as a recorded session"},
+    {"cpi", kestrav::cli::cpi_main, "CPI of strokes over a known distance against the reported DPI"},
     {"dpi-decode", kestrav::cli::dpi_decode_main, "decode DPI input reports as the monitor does"},
     {"descriptor", kestrav::cli::descriptor_main,
      "output reports, protocol and table request of a descriptor"},

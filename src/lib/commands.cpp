@@ -87,6 +87,24 @@ Status run_get_timing_stats(CommandCall& call) {
   return Status::success();
 }
 
+// {"distance_mm": mm, "reset": bool (optional)}: the CPI trials since the view opened (cpi_live_view.hpp).
+Status run_get_cpi_trials(CommandCall& call) {
+  const JsonValue* distance = call.args.find("distance_mm");
+  const std::optional<double> mm = distance != nullptr ? distance->as_double() : std::nullopt;
+  if (!mm || !cpi::LiveView::valid_distance(*mm)) {
+    return Error{invalid_arguments("get_cpi_trials", "distance_mm must be a number above 0 and up to 10000")};
+  }
+  const JsonValue* reset = call.args.find("reset");
+  const std::optional<bool> restart = reset != nullptr ? reset->as_bool() : std::optional<bool>(false);
+  if (!restart) return Error{invalid_arguments("get_cpi_trials", "reset must be a boolean")};
+  const auto since_start =
+      std::chrono::duration_cast<std::chrono::microseconds>(call.now - call.state.capture->started());
+  const std::uint64_t now_us = since_start.count() > 0 ? static_cast<std::uint64_t>(since_start.count()) : 0;
+  call.buffers.cpi_view.answer(call.state.capture->cpi_trials(), now_us, read_dpi_state(*call.state.dpi).dpi,
+                               *mm, *restart, call.out);
+  return Status::success();
+}
+
 // Chatter and wheel blips since the last clear, with where the button times come from.
 Status run_get_input_faults(CommandCall& call) {
   const CaptureState& capture = *call.state.capture;
@@ -94,12 +112,13 @@ Status run_get_input_faults(CommandCall& call) {
   return Status::success();
 }
 
-constexpr std::array<CommandRow, 5> commands = {{
+constexpr std::array<CommandRow, 6> commands = {{
     {"set_capture_enabled", run_set_capture_enabled},
     {"get_capture_snapshot", run_get_capture_snapshot},
     {"clear_capture", run_clear_capture},
     {"get_timing_stats", run_get_timing_stats},
     {"get_input_faults", run_get_input_faults},
+    {"get_cpi_trials", run_get_cpi_trials},
 }};
 
 }  // namespace

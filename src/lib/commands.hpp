@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnosis/cpi_live_view.hpp"
 #include "lib/app_state.hpp"
 #include "util/json_reader.hpp"
 #include "util/result.hpp"
@@ -35,6 +36,7 @@ struct SnapshotBuffers {
   std::string json;  // get_capture_snapshot's text (the replay tool's); the page's calls write into the reply
   std::vector<CapturePoint> spare_points;
   TimingWindow::Copy timing_reports;  // get_timing_stats' copy of the window
+  cpi::LiveView cpi_view;             // get_cpi_trials' trials and the steps seen since the view opened
 };
 
 void set_capture_enabled(AppState& state, bool enabled, TimePoint now);

@@ -157,6 +157,8 @@ void CaptureState::record_report(TimePoint now, std::optional<MotionCounts> coun
   m_report_count.fetch_add(1, std::memory_order_relaxed);
   m_last_report_us.store(micros_since_start(now), std::memory_order_relaxed);
   m_timing.add_report(now);
+  if (counts) m_cpi_trials.add_counts(micros_since_start(now), counts->dx, counts->dy);
+  if (!counts) m_cpi_trials.add_uncounted();
 }
 
 void CaptureState::record_wheel_event(WheelEvent event, TimePoint at) noexcept {

@@ -18,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "diagnosis/cpi_trial_tracker.hpp"
 #include "raw_input/capture_clock.hpp"
 #include "raw_input/input_faults.hpp"
 #include "raw_input/mouse_button.hpp"
@@ -170,6 +171,9 @@ class CaptureState {
   // on the caller's thread from a copy (`scratch`, reused between calls). Any thread.
   LiveTiming timing(TimePoint now, TimingWindow::Copy& scratch) const;
 
+  // The live CPI trials, fed by record_report with the counts; restarted and read by the page's command.
+  cpi::TrialTracker& cpi_trials() noexcept { return m_cpi_trials; }
+
   // Chatter and wheel blips since the last clear, as known now. Any thread.
   InputFaults input_faults() const;
 
@@ -232,6 +236,8 @@ class CaptureState {
   std::atomic<TimeSource> m_time_source{TimeSource::delivery};
   std::atomic<ButtonSource> m_button_source{ButtonSource::unknown};
   TimingWindow m_timing;  // lock-free: written by record_report, copied by timing()
+  // Lock-free: written by record_report.
+  cpi::TrialTracker m_cpi_trials;
 
   // Its own lock: taken for a button or wheel event (a few a second; a free-spinning wheel some hundreds) and
   // by input_faults(), never for a movement or a report. Taken after m_mutex where both are held.

@@ -49,6 +49,8 @@ class MockHidraw {
   std::vector<std::uint8_t> read_written(const std::string& name, int timeout_ms) const;
   // Sends one input report to the program.
   void send_report(const std::string& name, const std::vector<std::uint8_t>& report) const;
+  // The testbed, for devices of other kinds beside the hidraw ones.
+  _UMockdevTestbed* testbed() const { return m_testbed; }
 
  private:
   void run_on_handler_thread(void (*function)(void*), void* data);

@@ -206,7 +206,7 @@ TEST(Commands, EveryRowIsNamedOnceAndRoutedToItself) {
   }
   EXPECT_EQ(names, (std::vector<std::string_view>{"set_capture_enabled", "get_capture_snapshot",
                                                   "clear_capture", "get_timing_stats",
-                                                  "get_input_faults"}));
+                                                  "get_input_faults", "get_cpi_trials"}));
 }
 
 // 300 reports 1 ms apart, from 1 ms to 300 ms; a drop after the 150th when `drop`.

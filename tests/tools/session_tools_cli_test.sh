@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# analyze, export and import (and replay) through kestrav-cli's command line: files and standard input,
+# analyze, export, import and cpi (and replay) through kestrav-cli's command line: files and standard input,
 # --output, the round trip through pipes, the exit status of every refusal, and hostile files and outputs.
 set -u
 cli=$1
@@ -109,6 +109,30 @@ refuse "export --output to a full device" "export: cannot write /dev/full: No sp
 # Windows of a millisecond over a pause of 285 years: one row for the run, not a window per millisecond.
 printf '{"t":0,"op":"report"}\n{"t":9000000000000000,"op":"report"}\n' >"$work/far.jsonl"
 [[ "$("$cli" analyze --json --window-seconds 0.001 "$work/far.jsonl" | wc -l)" == 4 ]] || fail "windows over a long pause"
+
+# cpi: a recording of strokes over a bank card, from a file and from standard input; an imported MouseTester
+# log is a session too (its CPI line is the step); every refusal is one stderr line and status 2.
+card=$fixtures/cpi_1600_card.jsonl
+cpi_json=$("$cli" cpi --distance-mm 85.6 --json "$card") || fail "cpi --json"
+[[ "$cpi_json" == '{"distance_mm":85.6,"trials":[{"axis":"x",'*'"verdict":"ok"}' ]] || fail "cpi --json: $cpi_json"
+[[ "$("$cli" cpi --json --distance-mm 85.6 - <"$card")" == "$cpi_json" ]] || fail "cpi from standard input"
+"$cli" cpi --distance-mm 85.6 "$card" | grep -q '^measured     1601 CPI against the 1600 step the mouse reports: +0.1 %$' ||
+  fail "cpi text"
+"$cli" --help | grep -q '^  cpi ' || fail "kestrav-cli --help lists cpi"
+"$cli" import "$log" | "$cli" cpi --distance-mm 100 --json - | grep -q '"reported_dpi":1600,"deviation_percent":' ||
+  fail "cpi of an imported log"
+refuse "cpi without a distance" "usage: kestrav-cli cpi" -- cpi "$card"
+refuse "cpi without a file" "usage: kestrav-cli cpi" -- cpi --distance-mm 85.6
+refuse "cpi of two files" "usage: kestrav-cli cpi" -- cpi --distance-mm 85.6 "$card" "$card"
+refuse "cpi with an unknown option" "usage: kestrav-cli cpi" -- cpi --distance-mm 85.6 --csv "$card"
+refuse "a distance of 0" "cpi: --distance-mm wants a length in millimetres" -- cpi --distance-mm 0 "$card"
+refuse "a distance that is no number" \
+  'cpi: --distance-mm wants a length in millimetres, above 0 and up to 10000, not "10cm"' -- cpi --distance-mm 10cm "$card"
+refuse "an endless distance" "cpi: --distance-mm wants" -- cpi --distance-mm inf "$card"
+refuse "cpi of a missing file" "cpi: cannot open $work/none: " -- cpi --distance-mm 85.6 "$work/none"
+refuse "cpi of a malformed line" "cpi: line 2: t 0 is before the previous line's 1" -- cpi --distance-mm 85.6 "$work/bad.jsonl"
+refuse "cpi of a directory" "cpi: cannot read $work: " -- cpi --distance-mm 85.6 "$work"
+full "cpi" "cpi: $nospace" -- cpi --distance-mm 85.6 "$card"
 
 if ((failures > 0)); then
   echo "$failures failed"

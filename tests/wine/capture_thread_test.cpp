@@ -190,6 +190,33 @@ TEST_F(CaptureThread, RelativeMovesAt2000PerSecondArriveExactlyInOrder) {
   EXPECT_TRUE(m_active_after_injection);
 }
 
+// Raw input's own counts (lLastX, lLastY), not the hook's positions, reach the CPI trial tracker: the 500
+// moves of "moves-1000" are one trial whose sums are the plan's (its wobble's cycles of six cancel out).
+TEST_F(CaptureThread, RawCountsOfOneStrokeAreOneCpiTrial) {
+  const auto us_now = [] {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::microseconds>(CaptureClock::now() - s_store->started()).count());
+  };
+  // A run still under way when the view restarts is none of its trials: the previous test's moves must
+  // have paused first.
+  std::this_thread::sleep_for(600ms);
+  s_store->cpi_trials().restart(us_now());
+  run_plan("moves-1000");
+  LONG sum_x = 0, sum_y = 0;
+  for (const INPUT& input : wine_test::plan_named("moves-1000").inputs) {
+    sum_x += input.mi.dx;
+    sum_y += input.mi.dy;
+  }
+  std::this_thread::sleep_for(600ms);  // a pause of half a second ends the trial
+  cpi::TrialTracker::Copy copy;
+  s_store->cpi_trials().copy(us_now(), copy);
+  ASSERT_EQ(copy.trials.size(), 1u);
+  EXPECT_EQ(copy.trials[0].reports, 500u);
+  EXPECT_EQ(copy.trials[0].sum_dx, sum_x);
+  EXPECT_EQ(copy.trials[0].sum_dy, sum_y);
+  EXPECT_TRUE(copy.counted_reports);
+}
+
 TEST_F(CaptureThread, WheelsAreCountedOnceFromRawInputAndAddNoPoints) {
   run_plan("wheels");
   // Each raw wheel record is one event for the blip detector.

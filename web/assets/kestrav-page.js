@@ -5,6 +5,7 @@
 //
 // The host is reached only through window.kestrav.invoke(command, args), which the shell injects before the
 // page's scripts run and which returns a Promise.
+import { createCpiView } from './cpi-view.js';
 import { createDomWriter } from './dom-writer.js';
 import { createFaultsPanel } from './faults-panel.js';
 import { spaceKeyDown, spaceKeyUp, statsKeyToggles } from './keys.js';
@@ -51,7 +52,7 @@ function findPageElements(doc) {
  * findPageElements, `writer` the one dom-writer, `invoke` the host's, and the renderer, panels and poller.
  */
 function createParts(win, doc) {
-  const page = { language: readStoredLanguage(win), screenOrigin: null, keys: { spaceArmed: false } };
+  const page = { language: readStoredLanguage(win), screenOrigin: null, keys: { spaceArmed: false }, rate: 0 };
   doc.getElementById('app').innerHTML = pageMarkup();
   const el = findPageElements(doc);
   const writer = createDomWriter();
@@ -67,9 +68,11 @@ function createParts(win, doc) {
   const readouts = createReadoutsPanel({ doc, writer, language });
   const faults = createFaultsPanel({ doc, win, writer, invoke, language });
   const stats = createStatsPanel({ doc, win, writer, invoke, language, onOpenChange: faults.setOpen });
+  const cpi = createCpiView({ doc, win, writer, invoke, language, rate: () => page.rate });
   const poller = createPoller({
     invoke,
     renderMetrics(snapshot) {
+      page.rate = snapshot.polling_rate;
       readouts.render(snapshot);
       faults.noteSnapshot(snapshot);
     },
@@ -81,7 +84,7 @@ function createParts(win, doc) {
       readouts.showStatus('captureError');
     },
   });
-  return { page, el, writer, invoke, renderer, readouts, stats, faults, poller };
+  return { page, el, writer, invoke, renderer, readouts, stats, faults, cpi, poller };
 }
 
 // Read-only counts of what the page received, for soak runs and end-to-end tests: nothing on screen
@@ -100,7 +103,7 @@ function exposeReceivedCounts(win, poller) {
   });
 }
 
-function applyLanguage(doc, { page, el, writer, readouts, stats, faults }) {
+function applyLanguage(doc, { page, el, writer, readouts, stats, faults, cpi }) {
   const t = (key) => translate(page.language, key);
   for (const node of doc.querySelectorAll('[data-i18n]')) {
     writer.setText(node, t(node.dataset.i18n));
@@ -115,6 +118,7 @@ function applyLanguage(doc, { page, el, writer, readouts, stats, faults }) {
   writer.setText(el.footer[0], t('inputFooter'));
   writer.setText(el.footer[1], t('build'));
   stats.applyLanguage();
+  cpi.applyLanguage();
   faults.applyLanguage();
 }
 

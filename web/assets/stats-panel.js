@@ -11,6 +11,7 @@ import {
 } from './format.js';
 import { faultsSectionMarkup, faultsTabMarkup } from './faults-panel.js';
 import { paintHistogram } from './histogram.js';
+import { createPacedPoller } from './paced-poller.js';
 import { translate, translateWith } from './texts.js';
 
 export const STATS_INTERVAL_MS = 250; // at most 4 get_timing_stats requests (and so panel updates) a second
@@ -64,42 +65,11 @@ export function statsView(stats, language) {
  * after closing is dropped.
  */
 export function createStatsPoller(deps) {
-  const state = { open: false, inFlight: false, lastRequestAt: -Infinity, timer: null };
-
-  function schedule() {
-    if (!state.open || state.inFlight || state.timer !== null) return;
-    const delay = Math.max(0, state.lastRequestAt + STATS_INTERVAL_MS - deps.now());
-    state.timer = deps.setTimer(request, delay);
-  }
-
-  async function request() {
-    state.timer = null;
-    if (!state.open) return;
-    state.lastRequestAt = deps.now();
-    state.inFlight = true;
-    try {
-      const stats = await deps.invoke('get_timing_stats', {});
-      if (state.open) deps.render(stats);
-    } catch (error) {
-      if (state.open) deps.onError(error);
-    } finally {
-      state.inFlight = false;
-      schedule();
-    }
-  }
-
-  return {
-    state,
-    open() {
-      state.open = true;
-      schedule();
-    },
-    close() {
-      state.open = false;
-      if (state.timer !== null) deps.clearTimer(state.timer);
-      state.timer = null;
-    },
-  };
+  return createPacedPoller({
+    ...deps,
+    intervalMs: STATS_INTERVAL_MS,
+    request: () => deps.invoke('get_timing_stats', {}),
+  });
 }
 
 function statsFigure(labelKey, id, unit = '') {
