@@ -115,14 +115,17 @@ TEST(TrialTracker, ConcurrentReaderSeesWholeTrials) {
     done.store(true);
   });
   TrialTracker::Copy copy;
+  bool torn = false;
   while (!done.load()) {
     tracker.copy(~std::uint64_t{0} / 2, copy);
-    for (const TrialCounts& trial : copy.trials) {
-      ASSERT_EQ(trial.sum_dx, 400);
-      ASSERT_EQ(trial.reports, 400u);
+    // The last trial may be the stroke the writer is still in: at a reading time this far ahead it reads as
+    // ended, with what it had so far. Every one before it was published whole.
+    for (std::size_t i = 0; i + 1 < copy.trials.size(); ++i) {
+      torn = torn || copy.trials[i].sum_dx != 400 || copy.trials[i].reports != 400u;
     }
   }
   writer.join();
+  EXPECT_FALSE(torn) << "a published trial was read torn";
   tracker.copy(~std::uint64_t{0} / 2, copy);
   EXPECT_EQ(copy.trials.size(), 40u);
 }
