@@ -35,17 +35,58 @@ TEST(MeasureReport, JsonLines) {
       {"fractions of a microsecond and a rate that is not whole, in shortest round-trip form",
        "/dev/input/event5", jittered, 2, "monotonic",
        R"({"path":"/dev/input/event5","reports":4,"span_us":375.5,"rate_hz":7989.347536617843,"nearest_rate":8000,)"
-       R"("interval_us":{"p1":124,"p50":125.5,"p99":126,"p999":126,"max":126},"dropped":2,"clock":"monotonic"})"},
+       R"("interval_us":{"p1":124,"p50":125.5,"p99":126,"p999":126,"max":126},"dropped":2,"clock":"monotonic",)"
+       R"("link":null,"ceiling_note":null})"},
       {"one report: no intervals, no rate", "/dev/input/event9", single, 0, "realtime",
        R"({"path":"/dev/input/event9","reports":1,"span_us":0,"rate_hz":0,"nearest_rate":0,"interval_us":null,)"
-       R"("dropped":0,"clock":"realtime"})"},
+       R"("dropped":0,"clock":"realtime",)"
+       R"("link":null,"ceiling_note":null})"},
       {"a path named by the user is escaped", "/tmp/a\"b\\c\n\x01", single, 0, "realtime",
        R"({"path":"/tmp/a\"b\\c\n\u0001","reports":1,"span_us":0,"rate_hz":0,"nearest_rate":0,"interval_us":null,)"
-       R"("dropped":0,"clock":"realtime"})"},
+       R"("dropped":0,"clock":"realtime",)"
+       R"("link":null,"ceiling_note":null})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(measurement_json({c.path, c.stats, c.dropped, c.clock}), c.want);
+    EXPECT_EQ(measurement_json({c.path, c.stats, c.dropped, c.clock, std::nullopt, {}}), c.want);
+  }
+}
+
+TEST(MeasureReport, TheLinksCeilingBesideTheRate) {
+  IntervalStats at_500;
+  at_500.reports = 100;
+  at_500.span = nanoseconds(198'000'000);
+  at_500.rate_hz = 500;
+  at_500.nearest_rate = 500;
+  const usb_link::LinkFacts full_speed{usb_link::LinkKind::usb, {usb_link::UsbSpeed::full, 0x0200, 0x81, 1}};
+  const usb_link::LinkFacts bluetooth{usb_link::LinkKind::bluetooth, {}};
+  struct Case {
+    const char* name;
+    std::optional<usb_link::LinkFacts> link;
+    usb_link::HostRules rules;
+    const char* ceiling_column;
+    const char* json_tail;
+  };
+  const Case cases[] = {
+      {"a 500 Hz setting on a 1000 Hz link", full_speed, usb_link::HostRules::linux_xhci, "1000",
+       R"j("link":{"bus":"usb","speed_mbps":12,"usb_version":"2.00","endpoint":"0x81","b_interval":1,)j"
+       R"j("interval_us":1000,"scheduled_interval_us":1000,"ceiling_hz":1000},"ceiling_note":"USB full speed, )j"
+       R"j(endpoint asks for 1 ms: ceiling 1000 Hz; the mouse sends on every 2nd poll (its own setting)"})j"},
+      {"Bluetooth: no ceiling to compare with", bluetooth, usb_link::HostRules::linux_xhci, "-",
+       R"("link":{"bus":"bluetooth"},"ceiling_note":null})"},
+      {"no link read", std::nullopt, usb_link::HostRules::linux_xhci, "-", R"("link":null,"ceiling_note":null})"},
+  };
+  const std::string header = measurement_table_header();
+  const std::size_t column_end = header.find("ceiling Hz") + std::string("ceiling Hz").size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DeviceMeasurement measurement{"/dev/input/event5", at_500, 0, "monotonic", c.link, c.rules};
+    const std::string json = measurement_json(measurement);
+    EXPECT_EQ(json.substr(json.find("\"link\"")), c.json_tail);
+    // The ceiling stands right-aligned under its heading.
+    const std::string row = measurement_table_row(measurement);
+    const std::string column(c.ceiling_column);
+    EXPECT_EQ(row.substr(column_end - column.size(), column.size() + 1), column + " ");
   }
 }
 
@@ -79,7 +120,7 @@ TEST(MeasureReport, TableRowLinesUpUnderItsHeader) {
       IntervalPercentiles{nanoseconds(1'000'000), nanoseconds(1'000'000), nanoseconds(1'000'000),
                           nanoseconds(1'000'000), nanoseconds(1'000'000)};
   const std::string header = measurement_table_header();
-  const std::string row = measurement_table_row({"/dev/input/event5", stats, 0, "monotonic"});
+  const std::string row = measurement_table_row({"/dev/input/event5", stats, 0, "monotonic", std::nullopt, {}});
   EXPECT_EQ(row.substr(0, 20), "/dev/input/event5   ");
   // Each column ends where its heading ends (right-aligned numbers under right-aligned headings).
   for (const char* heading : {"reports", "rate Hz", "max us", "dropped"}) {
