@@ -18,7 +18,7 @@ struct DeviceMeasurement {
   IntervalStats stats;
   std::uint64_t dropped = 0;  // SYN_DROPPED seen
   std::string_view clock;     // "monotonic" or "realtime"
-  std::optional<usb_link::LinkFacts> link;  // nothing when the link could not be read
+  std::optional<usb_link::LinkFacts> link = std::nullopt;  // nothing when the link could not be read
   usb_link::HostRules rules = usb_link::HostRules::linux_xhci;
 };
 

@@ -48,7 +48,7 @@ TEST(MeasureReport, JsonLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(measurement_json({c.path, c.stats, c.dropped, c.clock, std::nullopt, {}}), c.want);
+    EXPECT_EQ(measurement_json({c.path, c.stats, c.dropped, c.clock}), c.want);
   }
 }
 
@@ -120,7 +120,7 @@ TEST(MeasureReport, TableRowLinesUpUnderItsHeader) {
       IntervalPercentiles{nanoseconds(1'000'000), nanoseconds(1'000'000), nanoseconds(1'000'000),
                           nanoseconds(1'000'000), nanoseconds(1'000'000)};
   const std::string header = measurement_table_header();
-  const std::string row = measurement_table_row({"/dev/input/event5", stats, 0, "monotonic", std::nullopt, {}});
+  const std::string row = measurement_table_row({"/dev/input/event5", stats, 0, "monotonic"});
   EXPECT_EQ(row.substr(0, 20), "/dev/input/event5   ");
   // Each column ends where its heading ends (right-aligned numbers under right-aligned headings).
   for (const char* heading : {"reports", "rate Hz", "max us", "dropped"}) {
