@@ -19,8 +19,7 @@
 #include "linux_cli_signals.hpp"
 #include "measure_report.hpp"
 #include "raw_input/linux_evdev_devices.hpp"
-#include "usb_link/capture_diagnosis.hpp"
-#include "usb_link/linux_proc_holders.hpp"
+#include "usb_link/capture_devices.hpp"
 #include "usb_link/linux_usb_link.hpp"
 #include "util/json_writer.hpp"
 #include "util/posix_fd.hpp"
@@ -158,55 +157,6 @@ const usb_link::NodeLink* link_of(const std::vector<usb_link::NodeLink>& links, 
   return found != links.end() ? &*found : nullptr;
 }
 
-const usb_link::NodeActivity* activity_of(const std::vector<usb_link::NodeActivity>& nodes,
-                                          const std::string& path) {
-  const auto found = std::find_if(nodes.begin(), nodes.end(),
-                                  [&](const usb_link::NodeActivity& node) { return node.path == path; });
-  return found != nodes.end() ? &*found : nullptr;
-}
-
-// Reads every readable mouse node for `listen` (by default 1 s when one of them is virtual, else not at
-// all) and counts its reports, so that a silent node beside a moving virtual twin can be named.
-std::vector<usb_link::NodeActivity> listen_to_mice(const std::vector<evdev::MouseNode>& nodes,
-                                                   const std::vector<usb_link::NodeLink>& links,
-                                                   std::optional<std::chrono::microseconds> listen) {
-  std::vector<usb_link::NodeActivity> activity;
-  bool any_virtual = false;
-  for (const evdev::MouseNode& node : nodes) {
-    const usb_link::NodeLink* link = link_of(links, node.path);
-    const bool is_virtual = link != nullptr && usb_link::is_virtual_node(link->bus_type, link->phys);
-    any_virtual = any_virtual || is_virtual;
-    activity.push_back({node.path, node.name, is_virtual, false, 0});
-  }
-  const std::chrono::microseconds span = listen.value_or(any_virtual ? std::chrono::seconds(1) : std::chrono::seconds(0));
-  if (span.count() <= 0) return activity;
-  std::vector<std::optional<evdev::EvdevReader>> readers;
-  for (usb_link::NodeActivity& node : activity) {
-    Result<evdev::EvdevReader> reader = evdev::EvdevReader::open(node.path);
-    node.listened = static_cast<bool>(reader);
-    readers.push_back(reader ? std::optional(std::move(reader).value()) : std::nullopt);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + span;
-  std::vector<pollfd> waiting;
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    waiting.clear();
-    for (const auto& reader : readers) waiting.push_back({reader ? reader->fd() : -1, POLLIN, 0});
-    if (::poll(waiting.data(), waiting.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    for (std::size_t i = 0; i < readers.size(); ++i) {
-      if (!readers[i] || waiting[i].revents == 0) continue;
-      usb_link::NodeActivity& node = activity[i];
-      const Status read = readers[i]->read_available([&node](const evdev::Frame& frame) {
-        if (!frame.resync) ++node.frames;
-      });
-      // A node that failed or hung up keeps what it counted; it is not polled again.
-      if (!read || (waiting[i].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) readers[i].reset();
-    }
-  }
-  return activity;
-}
-
 }  // namespace
 
 int devices_main(int argc, char** argv) {
@@ -225,45 +175,19 @@ int devices_main(int argc, char** argv) {
     std::fputs(devices_usage, stderr);
     return 2;
   }
-  const Result<std::vector<evdev::MouseNode>> nodes = evdev::list_mouse_nodes();
-  if (!nodes) {
-    std::fprintf(stderr, "devices: %s\n", nodes.error().c_str());
+  const Result<std::vector<usb_link::MouseReport>> reports = usb_link::list_mouse_reports({listen});
+  if (!reports) {
+    std::fprintf(stderr, "devices: %s\n", reports.error().c_str());
     return 1;
   }
-  const std::vector<usb_link::NodeLink> links = read_links("devices");
-  const std::vector<usb_link::ProcessHolding> holders = usb_link::scan_input_holders(usb_link::proc_root);
-  const std::vector<usb_link::NodeActivity> activity = listen_to_mice(nodes.value(), links, listen);
-  for (const evdev::MouseNode& node : nodes.value()) {
-    // What the system and the device say, through echo_input: a device's name may hold C1 controls.
-    std::string json = "{\"path\":" + echo_input(node.path, max_text_chars);
-    json += ",\"name\":" + echo_input(node.name, max_text_chars);
-    json += ",\"vendor_id\":";
-    append_json_integer(json, node.vendor_id);
-    json += ",\"product_id\":";
-    append_json_integer(json, node.product_id);
-    json += node.readable ? ",\"readable\":true" : ",\"readable\":false";
-    std::optional<std::string> reason;
-    if (!node.readable) {
-      reason = node.reason;
-    } else if (auto grabbed = usb_link::grab_reason(node.path, holders)) {
-      reason = std::move(grabbed);
-    } else if (const usb_link::NodeActivity* heard = activity_of(activity, node.path)) {
-      reason = usb_link::twin_reason(*heard, activity);
+  for (const usb_link::MouseReport& report : reports.value()) {
+    std::string json;
+    usb_link::append_mouse_report_json(json, report, usb_link::host_rules(), max_text_chars);
+    write_line(stdout, json);
+    if (!report.link) {
+      std::fprintf(stderr, "devices: no link facts for %s: %s\n", shown_text(report.path, max_text_chars).c_str(),
+                   report.link_reason.c_str());
     }
-    json += ",\"reason\":";
-    if (reason) {
-      append_json_string(json, *reason);
-    } else {
-      json += "null";
-    }
-    json += ",\"link\":";
-    const usb_link::NodeLink* link = link_of(links, node.path);
-    usb_link::append_link_json(json, link != nullptr ? link->link : std::nullopt, usb_link::HostRules::linux_xhci);
-    if (link != nullptr && !link->link) {
-      std::fprintf(stderr, "devices: no link facts for %s: %s\n", shown_text(node.path, max_text_chars).c_str(),
-                   link->reason.c_str());
-    }
-    write_line(stdout, json + '}');
   }
   return 0;
 }

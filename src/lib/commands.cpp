@@ -86,11 +86,20 @@ Status run_get_timing_stats(CommandCall& call) {
   return Status::success();
 }
 
-constexpr std::array<CommandRow, 4> commands = {{
+Status run_get_capture_devices(CommandCall& call) {
+  if (!call.state.capture_devices) {
+    call.out += R"({"rules":null,"devices":[]})";
+    return Status::success();
+  }
+  return call.state.capture_devices(call.out);
+}
+
+constexpr std::array<CommandRow, 5> commands = {{
     {"set_capture_enabled", run_set_capture_enabled},
     {"get_capture_snapshot", run_get_capture_snapshot},
     {"clear_capture", run_clear_capture},
     {"get_timing_stats", run_get_timing_stats},
+    {"get_capture_devices", run_get_capture_devices},
 }};
 
 }  // namespace
