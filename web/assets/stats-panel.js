@@ -10,6 +10,7 @@ import {
   isFiniteNumber as finite,
 } from './format.js';
 import { paintHistogram } from './histogram.js';
+import { deviceLines } from './link-lines.js';
 import { translate, translateWith } from './texts.js';
 
 export const STATS_INTERVAL_MS = 250; // at most 4 get_timing_stats requests (and so panel updates) a second
@@ -118,6 +119,8 @@ export function statsPanelMarkup() {
   return `<section class="stats-panel" id="stats-panel" aria-labelledby="stats-title" hidden>
 <header class="stats-head"><strong id="stats-title" data-i18n="statsTitle"></strong><span id="stats-window"></span><span class="stats-source" id="stats-source"></span></header>
 <p class="stats-verdict" id="stats-verdict"></p>
+<p class="stats-link" id="stats-link"></p>
+<p class="stats-capture-reasons" id="stats-capture-reasons" hidden></p>
 <div class="stats-percentiles"><span class="stats-caption" data-i18n="statsIntervals"></span>${percentiles}</div>
 <dl class="stats-figures">
 ${statsFigure('statsOnePercentLow', 'stats-low', 'Hz')}
@@ -157,6 +160,9 @@ function findStatsElements(doc) {
     panel: byId('stats-panel'),
     histogram: byId('stats-histogram'),
     verdict: byId('stats-verdict'),
+    link: byId('stats-link'),
+    reasons: byId('stats-capture-reasons'),
+    rate: byId('observed-rate'),
     fields: Object.fromEntries(STATS_FIELD_IDS.map(([field, id]) => [field, byId(id)])),
   };
 }
@@ -214,6 +220,29 @@ export function createStatsPanel({ doc, win, writer, invoke, language }) {
     renderAll();
   }
 
+  // The mice's links and capture reasons: asked for once a second after start-up (for the rate readout's
+  // tooltip) and again at every opening; an older host without the command leaves the lines empty.
+  const devices = { answer: null, loggedError: null };
+  function renderDevices() {
+    const lines = deviceLines(devices.answer, language());
+    writer.setText(el.link, lines.links.join('\n'));
+    writer.setText(el.reasons, lines.reasons.join('\n'));
+    writer.setHidden(el.reasons, lines.reasons.length === 0);
+    if (el.rate) writer.setAttr(el.rate.parentElement ?? el.rate, 'title', lines.tooltip);
+  }
+  async function refreshDevices() {
+    try {
+      devices.answer = await invoke('get_capture_devices', {});
+    } catch (error) {
+      const message = String(error instanceof Error ? error.message : error);
+      if (devices.loggedError !== message) console.warn('Capture devices failed', error);
+      devices.loggedError = message;
+      devices.answer = null;
+    }
+    renderDevices();
+  }
+  win.setTimeout(refreshDevices, 1000);
+
   const poller = createStatsPoller({
     invoke,
     render,
@@ -237,6 +266,7 @@ export function createStatsPanel({ doc, win, writer, invoke, language }) {
     writer.setHidden(el.panel, false);
     renderAll();
     poller.open();
+    refreshDevices();
   }
 
   return {
@@ -250,6 +280,7 @@ export function createStatsPanel({ doc, win, writer, invoke, language }) {
       writer.setAttr(el.toggle, 'aria-label', label);
       writer.setAttr(el.histogram, 'aria-label', translate(language(), 'statsHistogramLabel'));
       if (!el.panel.hidden) renderTexts();
+      renderDevices();
     },
   };
 }
