@@ -119,6 +119,17 @@ std::string_view speed_mbps_text(UsbSpeed speed) noexcept {
   return "0";
 }
 
+std::optional<UsbSpeed> speed_from_mbps(double mbps) {
+  for (const UsbSpeed speed : {UsbSpeed::low, UsbSpeed::full, UsbSpeed::high, UsbSpeed::super, UsbSpeed::super_plus,
+                               UsbSpeed::super_plus_x2}) {
+    double figure = 0;
+    const std::string_view text = speed_mbps_text(speed);
+    std::from_chars(text.data(), text.data() + text.size(), figure);
+    if (figure == mbps) return speed;
+  }
+  return std::nullopt;
+}
+
 std::string_view speed_name(UsbSpeed speed) noexcept {
   switch (speed) {
     case UsbSpeed::low:

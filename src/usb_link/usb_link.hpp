@@ -25,6 +25,8 @@ enum class UsbSpeed : std::uint8_t { low, full, high, super, super_plus, super_p
 std::optional<UsbSpeed> speed_from_sysfs(std::string_view text);
 // The same figures as JSON numbers: 1.5, 12, 480, ...
 std::string_view speed_mbps_text(UsbSpeed speed) noexcept;
+// The speed whose figure in Mb/s is `mbps` (1.5, 12, 480, 5000, 10000, 20000); nothing otherwise.
+std::optional<UsbSpeed> speed_from_mbps(double mbps);
 // "low", "full", "high", "super", "super+" (10 Gb/s), "super+ 20G": the words the page and measure use.
 std::string_view speed_name(UsbSpeed speed) noexcept;
 
@@ -37,6 +39,7 @@ struct UsbLink {
   std::uint16_t bcd_usb = 0;     // the device descriptor's bcdUSB; 0x0200 says nothing about the speed
   std::uint8_t endpoint = 0;     // bEndpointAddress of the interface's interrupt IN endpoint (0x81)
   std::uint8_t b_interval = 0;   // that endpoint's bInterval, as the descriptor holds it
+  bool operator==(const UsbLink&) const = default;
 };
 
 struct LinkTiming {
@@ -69,6 +72,7 @@ enum class LinkKind : std::uint8_t { usb, bluetooth };
 struct LinkFacts {
   LinkKind kind = LinkKind::usb;
   UsbLink usb;  // only for LinkKind::usb
+  bool operator==(const LinkFacts&) const = default;
 };
 
 // Appends the link as JSON: {"bus":"usb","speed_mbps":12,"usb_version":"2.00","endpoint":"0x81",
