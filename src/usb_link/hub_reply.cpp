@@ -1,5 +1,7 @@
 #include "usb_link/hub_reply.hpp"
 
+#include "util/hex.hpp"
+
 namespace kestrav::usb_link {
 namespace {
 
@@ -132,6 +134,34 @@ std::optional<InterruptEndpoint> find_interrupt_in(std::span<const std::uint8_t>
     return mouse;
   }
   return lowest_interrupt_in(configuration, [](const InterfaceSeen& seen) { return seen.class_code == hid_class; });
+}
+
+std::optional<std::string> instance_id_from_interface_path(std::string_view path) {
+  constexpr std::string_view prefix = "\\\\?\\";
+  if (!path.starts_with(prefix)) return std::nullopt;
+  path.remove_prefix(prefix.size());
+  // The interface class GUID is the last '#'-separated part.
+  const std::size_t guid = path.rfind("#{");
+  if (guid == std::string_view::npos || guid == 0) return std::nullopt;
+  std::string id(path.substr(0, guid));
+  for (char& c : id) {
+    if (c == '#') c = '\\';
+  }
+  return id;
+}
+
+std::optional<std::uint8_t> interface_number_from_instance_id(std::string_view instance_id) {
+  for (std::size_t at = 0; at + 6 <= instance_id.size(); ++at) {
+    const std::string_view part = instance_id.substr(at, 6);
+    const bool marker = part[0] == '&' && (part[1] == 'M' || part[1] == 'm') && (part[2] == 'I' || part[2] == 'i') &&
+                        part[3] == '_';
+    if (!marker) continue;
+    const int high = hex_digit_value(part[4]);
+    const int low = hex_digit_value(part[5]);
+    if (high < 0 || low < 0) return std::nullopt;
+    return static_cast<std::uint8_t>(high * 16 + low);
+  }
+  return std::nullopt;
 }
 
 std::optional<LinkFacts> decode_hub_replies(std::span<const std::uint8_t> ex, std::span<const std::uint8_t> v2,

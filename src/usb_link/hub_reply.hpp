@@ -13,6 +13,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 
 #include "usb_link/usb_link.hpp"
 
@@ -47,6 +49,15 @@ struct InterruptEndpoint {
 // there or a descriptor runs past the bytes or claims a length under 2.
 std::optional<InterruptEndpoint> find_interrupt_in(std::span<const std::uint8_t> configuration,
                                                    std::optional<std::uint8_t> interface_number);
+
+// The device instance ID of a device interface path, as raw input names a mouse:
+// "\\?\HID#VID_046D&PID_C07D&MI_00#7&1a2b3c&0&0000#{378de44c-...}" → "HID\VID_046D&PID_C07D&MI_00\7&1a2b3c&0&0000".
+// Nothing when the path is not of that form.
+std::optional<std::string> instance_id_from_interface_path(std::string_view path);
+
+// The interface number of a composite device's function from an instance ID ("...&MI_01..." → 1); nothing
+// for a device with one function.
+std::optional<std::uint8_t> interface_number_from_instance_id(std::string_view instance_id);
 
 // The facts the three replies give together.
 std::optional<LinkFacts> decode_hub_replies(std::span<const std::uint8_t> ex, std::span<const std::uint8_t> v2,

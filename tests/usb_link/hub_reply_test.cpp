@@ -124,6 +124,34 @@ TEST(HubReply, InterruptInEndpointOfTheMouseInterface) {
   }
 }
 
+TEST(HubReply, InstanceIdAndInterfaceFromARawInputName) {
+  struct Case {
+    const char* name;
+    const char* path;
+    std::optional<std::string> instance_id;
+    std::optional<std::uint8_t> interface_number;
+  };
+  const Case cases[] = {
+      {"a composite device's mouse function",
+       R"(\\?\HID#VID_046D&PID_C07D&MI_00#7&1a2b3c&0&0000#{378de44c-56ef-11d1-bc8c-00a0c91405dd})",
+       R"(HID\VID_046D&PID_C07D&MI_00\7&1a2b3c&0&0000)", 0},
+      {"its second function, lower case", R"(\\?\hid#vid_1532&pid_0084&mi_0a#8&2b&0&0000#{378de44c-56ef-11d1-bc8c-00a0c91405dd})",
+       R"(hid\vid_1532&pid_0084&mi_0a\8&2b&0&0000)", 10},
+      {"a single-function mouse: no interface number",
+       R"(\\?\HID#VID_046D&PID_C077#7&3a&0&0000#{378de44c-56ef-11d1-bc8c-00a0c91405dd})",
+       R"(HID\VID_046D&PID_C077\7&3a&0&0000)", std::nullopt},
+      {"not an interface path", R"(HID\VID_046D&PID_C077\7&3a&0&0000)", std::nullopt, std::nullopt},
+      {"no class GUID", R"(\\?\HID#VID_046D&PID_C077#7&3a&0&0000)", std::nullopt, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> id = instance_id_from_interface_path(c.path);
+    EXPECT_EQ(id, c.instance_id);
+    EXPECT_EQ(interface_number_from_instance_id(id.value_or("")), c.interface_number);
+  }
+  EXPECT_EQ(interface_number_from_instance_id("USB\\VID_1&PID_2&MI_0G\\1"), std::nullopt);
+}
+
 TEST(HubReply, AllThreeRepliesGiveTheLink) {
   const auto ex = bytes(connection_ex("01"));
   const auto configuration = bytes(two_functions);
