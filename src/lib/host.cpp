@@ -260,6 +260,17 @@ Status open_recording(const std::string& path, bool replace, CaptureState& captu
   capture_options.chosen = [recording = threads.recording](const CaptureChoice& choice) {
     recording->set_capture(choice);
   };
+  // Each mouse as capture opens it, with its link: a "device" line.
+  capture_options.device_opened = [recording = threads.recording](const std::string& node) {
+    session::Device device{node, std::nullopt, std::nullopt, std::nullopt, usb_link::host_rules(), std::nullopt};
+    if (std::optional<usb_link::MouseReport> mouse = usb_link::describe_mouse(node)) {
+      device.name = std::move(mouse->name);
+      device.vendor_id = mouse->vendor_id;
+      device.product_id = mouse->product_id;
+      device.link = std::move(mouse->link);
+    }
+    recording->note_device(device);
+  };
   capture.set_observer(threads.recording.get());
   return Status::success();
 }

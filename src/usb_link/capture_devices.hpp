@@ -29,4 +29,7 @@ struct ListOptions {
 // Every mouse node, sorted by path. Errors: the platform's "cannot list ...".
 Result<std::vector<MouseReport>> list_mouse_reports(const ListOptions& options);
 
+// The mouse at `path` as list_mouse_reports gives it, never listened to; nothing when it is not listed.
+std::optional<MouseReport> describe_mouse(const std::string& path);
+
 }  // namespace kestrav::usb_link
