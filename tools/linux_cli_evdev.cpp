@@ -180,15 +180,9 @@ int devices_main(int argc, char** argv) {
     std::fprintf(stderr, "devices: %s\n", reports.error().c_str());
     return 1;
   }
-  for (const usb_link::MouseReport& report : reports.value()) {
-    std::string json;
-    usb_link::append_mouse_report_json(json, report, usb_link::host_rules(), max_text_chars);
-    write_line(stdout, json);
-    if (!report.link) {
-      std::fprintf(stderr, "devices: no link facts for %s: %s\n", shown_text(report.path, max_text_chars).c_str(),
-                   report.link_reason.c_str());
-    }
-  }
+  const DevicesOutput output = devices_output(reports.value(), usb_link::host_rules());
+  std::fwrite(output.out.data(), 1, output.out.size(), stdout);
+  write_stderr(output.err);
   return 0;
 }
 

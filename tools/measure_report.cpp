@@ -99,6 +99,19 @@ std::string measurement_table_row(const DeviceMeasurement& m) {
   return path_column(m.path) + line;
 }
 
+DevicesOutput devices_output(std::span<const usb_link::MouseReport> reports, usb_link::HostRules rules) {
+  DevicesOutput output;
+  for (const usb_link::MouseReport& report : reports) {
+    usb_link::append_mouse_report_json(output.out, report, rules, max_path_chars);
+    output.out += '\n';
+    if (!report.link) {
+      output.err += "devices: no link facts for " + shown_text(report.path, max_path_chars) + ": " +
+                    report.link_reason + '\n';
+    }
+  }
+  return output;
+}
+
 std::span<const TimePoint> recent_reports(std::span<const TimePoint> report_times,
                                           std::chrono::microseconds window) {
   if (report_times.empty()) return report_times;

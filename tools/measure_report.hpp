@@ -1,4 +1,5 @@
-// The measure tool's output for one device, portable so that its form is tested without a device.
+// The output of measure for one device, and of devices, portable so that their form is tested without a
+// device.
 #pragma once
 
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <string_view>
 
 #include "raw_input/interval_stats.hpp"
+#include "usb_link/mouse_report.hpp"
 #include "usb_link/usb_link.hpp"
 
 namespace kestrav::cli {
@@ -37,6 +39,14 @@ std::string measurement_table_row(const DeviceMeasurement& measurement);
 // How the measured rate stands to the link's ceiling, for the line under the table: "USB full speed, endpoint
 // asks for 1 ms: ceiling 1000 Hz; the ceiling is met". Nothing without a USB link's ceiling or a rate.
 std::optional<std::string> measurement_ceiling_note(const DeviceMeasurement& measurement);
+
+// What devices prints: one JSON line per mouse for standard output, and for standard error one line per
+// mouse whose link could not be read ("devices: no link facts for PATH: REASON").
+struct DevicesOutput {
+  std::string out;
+  std::string err;
+};
+DevicesOutput devices_output(std::span<const usb_link::MouseReport> reports, usb_link::HostRules rules);
 
 // The reports of the last `window` of the device's own time: the tail of `report_times` (oldest first) from
 // the newest report's time minus `window` on; empty when there is no report.

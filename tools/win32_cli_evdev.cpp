@@ -5,13 +5,11 @@
 #include <string>
 
 #include "cli_commands.hpp"
-#include "cli_text.hpp"
+#include "measure_report.hpp"
 #include "usb_link/capture_devices.hpp"
 
 namespace kestrav::cli {
 namespace {
-
-constexpr std::size_t max_text_chars = 4096;
 
 bool wants_help(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
@@ -40,15 +38,9 @@ int devices_main(int argc, char** argv) {
     std::fprintf(stderr, "devices: %s\n", reports.error().c_str());
     return 1;
   }
-  for (const usb_link::MouseReport& report : reports.value()) {
-    std::string json;
-    usb_link::append_mouse_report_json(json, report, usb_link::host_rules(), max_text_chars);
-    std::printf("%s\n", json.c_str());
-    if (!report.link) {
-      std::fprintf(stderr, "devices: no link facts for %s: %s\n", shown_text(report.path, max_text_chars).c_str(),
-                   report.link_reason.c_str());
-    }
-  }
+  const DevicesOutput output = devices_output(reports.value(), usb_link::host_rules());
+  std::fwrite(output.out.data(), 1, output.out.size(), stdout);
+  std::fwrite(output.err.data(), 1, output.err.size(), stderr);
   return 0;
 }
 

@@ -51,21 +51,17 @@ got=$(measure_on usb_full_speed_mouse.umockdev --seconds 1.2 --json | grep -o '"
 report "measure --json: a 1000 Hz mouse on a 1000 Hz link" "$got" \
   "\"link\":$full_link,\"ceiling_note\":\"USB full speed, endpoint asks for 1 ms: ceiling 1000 Hz; the ceiling is met\"}"
 
-"$script_tool" 500 100 >"$work/stream.script"
-got=$(measure_on usb_full_speed_mouse.umockdev --seconds 1.2 --json | grep -o '"ceiling_note".*')
-report "measure --json: a 500 Hz setting" "$got" \
-  '"ceiling_note":"USB full speed, endpoint asks for 1 ms: ceiling 1000 Hz; the mouse sends on every 2nd poll (its own setting)"}'
-
-"$script_tool" 1000 100 >"$work/stream.script"
-got=$(measure_on usb_high_speed_mouse.umockdev --seconds 1.2 --json | grep -o '"ceiling_note".*')
-report "measure --json: 1000 Hz on an 8 kHz link" "$got" \
-  '"ceiling_note":"USB high speed, endpoint asks for 125 us: ceiling 8000 Hz; the mouse sends on every 8th poll (its own setting)"}'
-
-# Stamps 125 µs apart on a 1 ms link: more reports than the link can carry.
-"$script_tool" 8000 100 >"$work/stream.script"
-got=$(measure_on usb_full_speed_mouse.umockdev --seconds 1.2 --json | grep -o '"ceiling_note".*')
-report "measure --json: above the ceiling" "$got" \
-  '"ceiling_note":"USB full speed, endpoint asks for 1 ms: ceiling 1000 Hz; the measured rate is above the ceiling, so the stamps are batched and only the count can be trusted"}'
+# Each row: testbed, the stream's rate, what the note says after the link's line. The last: stamps 125 µs
+# apart on a 1 ms link, more reports than the link can carry.
+while IFS='|' read -r testbed rate note; do
+  "$script_tool" "$rate" 100 >"$work/stream.script"
+  got=$(measure_on "$testbed" --seconds 1.2 --json | grep -o '"ceiling_note".*')
+  report "measure --json: $rate Hz on $testbed" "$got" "\"ceiling_note\":\"$note\"}"
+done <<'ROWS'
+usb_full_speed_mouse.umockdev|500|USB full speed, endpoint asks for 1 ms: ceiling 1000 Hz; the mouse sends on every 2nd poll (its own setting)
+usb_high_speed_mouse.umockdev|1000|USB high speed, endpoint asks for 125 us: ceiling 8000 Hz; the mouse sends on every 8th poll (its own setting)
+usb_full_speed_mouse.umockdev|8000|USB full speed, endpoint asks for 1 ms: ceiling 1000 Hz; the measured rate is above the ceiling, so the stamps are batched and only the count can be trusted
+ROWS
 
 "$script_tool" 1000 20 >"$work/stream.script"
 got=$(measure_on usb_full_speed_mouse.umockdev --seconds 1 | awk 'NR == 2 { print $1, $4, $5, $6 } NR == 3')

@@ -90,6 +90,30 @@ TEST(MeasureReport, TheLinksCeilingBesideTheRate) {
   }
 }
 
+TEST(MeasureReport, DevicesLinesAndWhyALinkIsMissing) {
+  std::vector<usb_link::MouseReport> reports(3);
+  reports[0] = {"/dev/input/event5", "Mouse", 1133, 49277, true, std::nullopt,
+                usb_link::LinkFacts{usb_link::LinkKind::bluetooth, {}}, {}};
+  reports[1] = {"/dev/input/event6", "Locked \xc2\x9b", 1, 2, false, "Permission denied", std::nullopt,
+                "no USB device above the node"};
+  reports[2] = {"/dev/input/\x1b[2J", "", 0, 0, true, std::nullopt, std::nullopt, "udev does not list the node"};
+  const DevicesOutput output = devices_output(reports, usb_link::HostRules::linux_xhci);
+  EXPECT_EQ(output.out,
+            R"({"path":"/dev/input/event5","name":"Mouse","vendor_id":1133,"product_id":49277,"readable":true,)"
+            R"("reason":null,"link":{"bus":"bluetooth"}})"
+            "\n"
+            R"({"path":"/dev/input/event6","name":"Locked \u009b","vendor_id":1,"product_id":2,"readable":false,)"
+            R"("reason":"Permission denied","link":null})"
+            "\n"
+            R"({"path":"/dev/input/\u001b[2J","name":"","vendor_id":0,"product_id":0,"readable":true,"reason":null,)"
+            R"("link":null})"
+            "\n");
+  // A path with a control character reaches the terminal quoted and escaped.
+  EXPECT_EQ(output.err,
+            "devices: no link facts for /dev/input/event6: no USB device above the node\n"
+            "devices: no link facts for \"/dev/input/\\u001b[2J\": udev does not list the node\n");
+}
+
 TEST(MeasureReport, NumbersJsonCannotCarryBecomeNull) {
   struct Case {
     const char* name;
