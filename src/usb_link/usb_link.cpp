@@ -84,68 +84,52 @@ std::string hertz_text(double hz) {
   return text + " Hz";
 }
 
+// Each speed as usb_device/speed writes it (Mb/s), as a number, and in words.
+struct SpeedRow {
+  UsbSpeed speed;
+  std::string_view mbps_text;
+  double mbps;
+  std::string_view name;
+};
+constexpr SpeedRow speed_rows[] = {
+    {UsbSpeed::low, "1.5", 1.5, "low"},
+    {UsbSpeed::full, "12", 12, "full"},
+    {UsbSpeed::high, "480", 480, "high"},
+    {UsbSpeed::super, "5000", 5000, "super"},
+    {UsbSpeed::super_plus, "10000", 10000, "super+"},
+    {UsbSpeed::super_plus_x2, "20000", 20000, "super+ 20G"},
+};
+
+const SpeedRow& speed_row(UsbSpeed speed) noexcept {
+  for (const SpeedRow& row : speed_rows) {
+    if (row.speed == speed) return row;
+  }
+  return speed_rows[1];  // every enumerator has its row
+}
+
 }  // namespace
 
 std::optional<UsbSpeed> speed_from_sysfs(std::string_view text) {
   while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.remove_suffix(1);
-  struct Row {
-    std::string_view text;
-    UsbSpeed speed;
-  };
-  constexpr Row rows[] = {{"1.5", UsbSpeed::low},           {"12", UsbSpeed::full},
-                          {"480", UsbSpeed::high},          {"5000", UsbSpeed::super},
-                          {"10000", UsbSpeed::super_plus},  {"20000", UsbSpeed::super_plus_x2}};
-  for (const Row& row : rows) {
-    if (row.text == text) return row.speed;
+  for (const SpeedRow& row : speed_rows) {
+    if (row.mbps_text == text) return row.speed;
   }
   return std::nullopt;
 }
 
 std::string_view speed_mbps_text(UsbSpeed speed) noexcept {
-  switch (speed) {
-    case UsbSpeed::low:
-      return "1.5";
-    case UsbSpeed::full:
-      return "12";
-    case UsbSpeed::high:
-      return "480";
-    case UsbSpeed::super:
-      return "5000";
-    case UsbSpeed::super_plus:
-      return "10000";
-    case UsbSpeed::super_plus_x2:
-      return "20000";
-  }
-  return "0";
+  return speed_row(speed).mbps_text;
 }
 
 std::optional<UsbSpeed> speed_from_mbps(double mbps) {
-  for (const UsbSpeed speed : {UsbSpeed::low, UsbSpeed::full, UsbSpeed::high, UsbSpeed::super, UsbSpeed::super_plus,
-                               UsbSpeed::super_plus_x2}) {
-    double figure = 0;
-    const std::string_view text = speed_mbps_text(speed);
-    std::from_chars(text.data(), text.data() + text.size(), figure);
-    if (figure == mbps) return speed;
+  for (const SpeedRow& row : speed_rows) {
+    if (row.mbps == mbps) return row.speed;
   }
   return std::nullopt;
 }
 
 std::string_view speed_name(UsbSpeed speed) noexcept {
-  switch (speed) {
-    case UsbSpeed::low:
-      return "low";
-    case UsbSpeed::full:
-      return "full";
-    case UsbSpeed::high:
-      return "high";
-    case UsbSpeed::super:
-      return "super";
-    case UsbSpeed::super_plus:
-      return "super+";
-    case UsbSpeed::super_plus_x2:
-      return "super+ 20G";
-  }
-  return "unknown";
+  return speed_row(speed).name;
 }
 
 std::optional<microseconds> descriptor_interval(UsbSpeed speed, std::uint8_t b_interval) {
