@@ -215,6 +215,10 @@ std::optional<usb_link::LinkFacts> device_link(const JsonValue& value, usb_link:
   if (value.is_null()) return std::nullopt;
   if (value.kind() != JsonValue::Kind::object) throw LineError{"field \"link\" must be an object or null"};
   const Fields link(value);
+  // Fields::only lets a line's own "t" and "op" pass; the link has neither.
+  for (const char* key : {"t", "op"}) {
+    if (link.has(key)) throw LineError{"unknown field " + echo_input(key)};
+  }
   const std::string_view bus = link.string("bus");
   if (bus == "bluetooth") {
     link.only({"bus"});

@@ -278,6 +278,8 @@ TEST(SessionLine, RefusalsSayWhatIsWrong) {
        "field \"endpoint\" is not an endpoint address: \"81\""},
       {"a misspelt link field", R"({"t":5,"op":"device","path":"p","link":{"bus":"bluetooth","mac":"x"}})",
        "unknown field \"mac\""},
+      {"a line's own field inside the link", R"({"t":5,"op":"device","path":"p","link":{"bus":"bluetooth","t":5}})",
+       "unknown field \"t\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
