@@ -35,7 +35,7 @@ constexpr int recording_incomplete_exit_code = 3;
 // them meanwhile), with their links and reasons.
 Status list_capture_devices(std::string& out) {
   const Result<std::vector<usb_link::MouseReport>> reports =
-      usb_link::list_mouse_reports({std::chrono::microseconds(0)});
+      usb_link::list_mouse_reports({std::chrono::microseconds(0), "/proc", /*raw_input_diagnosis=*/true});
   if (!reports) return Error{reports.error()};
   usb_link::append_mouse_reports_json(out, reports.value(), usb_link::host_rules());
   return Status::success();

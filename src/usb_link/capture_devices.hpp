@@ -24,6 +24,9 @@ struct ListOptions {
   // when a virtual mouse node exists, else no listening. Zero never listens.
   std::optional<std::chrono::microseconds> listen = std::nullopt;
   std::string proc_root = "/proc";  // where the processes holding input files are looked for
+  // Windows, in the program: whether its raw-input registration and the foreground let capture hear the
+  // mice (kestrav-cli, another process, registers nothing). Linux ignores it.
+  bool raw_input_diagnosis = false;
 };
 
 // Every mouse node, sorted by path. Errors: the platform's "cannot list ...".

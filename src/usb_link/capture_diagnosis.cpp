@@ -43,4 +43,16 @@ std::optional<std::string> twin_reason(const NodeActivity& node, std::span<const
          ") moves: a remapper has probably grabbed this node and re-emits its motion through /dev/uinput";
 }
 
+std::optional<std::string> raw_input_reason(const RawInputRegistration& registration) {
+  if (!registration.to_capture) {
+    return "another window of this program took the mouse's raw-input registration (a second registration "
+           "replaces the first): raw input goes there, not to capture";
+  }
+  if (!registration.foreground_is_ours) {
+    return "the window is not in the foreground: Windows throttles raw input to a background window; click "
+           "the window to measure";
+  }
+  return std::nullopt;
+}
+
 }  // namespace kestrav::usb_link

@@ -48,4 +48,15 @@ struct NodeActivity {
 // virtual node moved.
 std::optional<std::string> twin_reason(const NodeActivity& node, std::span<const NodeActivity> nodes);
 
+// Windows: where the process's mouse raw input goes. Raw input is registered per process, and a second
+// RegisterRawInputDevices for the same usage replaces the first; a window not in the foreground gets raw
+// input only with RIDEV_INPUTSINK, and throttled.
+struct RawInputRegistration {
+  bool to_capture = false;        // the mouse usage is registered to the capture's window
+  bool foreground_is_ours = false;  // the foreground window belongs to this process
+};
+
+// The reason every mouse shares, or nothing when capture gets raw input as it should.
+std::optional<std::string> raw_input_reason(const RawInputRegistration& registration);
+
 }  // namespace kestrav::usb_link

@@ -98,5 +98,28 @@ TEST(CaptureDiagnosis, SilentWhileTheVirtualTwinMoves) {
             "remapper has probably grabbed this node and re-emits its motion through /dev/uinput");
 }
 
+TEST(CaptureDiagnosis, WindowsRawInputRegistrationAndForeground) {
+  struct Case {
+    const char* name;
+    RawInputRegistration registration;
+    const char* starts;  // nullptr: no reason
+  };
+  const Case cases[] = {
+      {"registered to capture, in front", {true, true}, nullptr},
+      {"in the background", {true, false}, "the window is not in the foreground"},
+      {"another window took the registration", {false, true}, "another window of this program took"},
+      {"both: the registration comes first, bringing the window forward would not help", {false, false},
+       "another window of this program took"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<std::string> reason = raw_input_reason(c.registration);
+    ASSERT_EQ(reason.has_value(), c.starts != nullptr);
+    if (reason) {
+      EXPECT_EQ(reason->rfind(c.starts, 0), 0U) << *reason;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace kestrav::usb_link

@@ -2,6 +2,7 @@
 // answers none of the hub's requests, so every mouse it lists has no link and says why (the decoding itself
 // is tested on captured bytes in kestrav_usb_link_tests, run here too).
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <string>
 
@@ -44,6 +45,55 @@ TEST(Win32UsbLink, NamesThatLeadNowhere) {
     EXPECT_FALSE(link.link);
     EXPECT_FALSE(link.reason.empty());
   }
+}
+
+// A window of the capture's class with the mouse's raw input, as the capture thread makes it; then a second
+// window of the process registers the mouse too and takes the registration from it.
+HWND make_window(const wchar_t* class_name) {
+  WNDCLASSW window_class{};
+  window_class.lpfnWndProc = DefWindowProcW;
+  window_class.hInstance = GetModuleHandleW(nullptr);
+  window_class.lpszClassName = class_name;
+  RegisterClassW(&window_class);
+  return CreateWindowExW(0, class_name, class_name, WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
+                         GetModuleHandleW(nullptr), nullptr);
+}
+
+bool register_mouse(HWND window) {
+  RAWINPUTDEVICE device{1, 2, RIDEV_INPUTSINK, window};
+  return RegisterRawInputDevices(&device, 1, sizeof device) == TRUE;
+}
+
+std::string shared_reason() {
+  const Result<std::vector<MouseReport>> reports =
+      list_mouse_reports({std::chrono::microseconds(0), "/proc", /*raw_input_diagnosis=*/true});
+  EXPECT_TRUE(reports) << reports.error();
+  if (!reports || reports.value().empty()) return "no mouse";
+  return reports.value().front().reason.value_or("");
+}
+
+TEST(Win32UsbLink, ASecondWindowTakesTheRawInputRegistration) {
+  const HWND capture = make_window(L"KestravCapture");
+  ASSERT_NE(capture, nullptr);
+  ASSERT_TRUE(register_mouse(capture));
+  ShowWindow(capture, SW_SHOW);
+  SetForegroundWindow(capture);
+  // Registered to capture: no reason, or only the foreground's (Wine's null driver may leave no window in
+  // front).
+  const std::string first = shared_reason();
+  EXPECT_TRUE(first.empty() || first.rfind("the window is not in the foreground", 0) == 0) << first;
+
+  const HWND other = make_window(L"KestravTestOther");
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(register_mouse(other));
+  EXPECT_EQ(shared_reason().rfind("another window of this program took the mouse's raw-input registration", 0), 0U)
+      << shared_reason();
+  // kestrav-cli registers nothing and asks for no diagnosis: no reason.
+  const Result<std::vector<MouseReport>> plain = list_mouse_reports({});
+  ASSERT_TRUE(plain);
+  for (const MouseReport& report : plain.value()) EXPECT_FALSE(report.reason);
+  DestroyWindow(other);
+  DestroyWindow(capture);
 }
 
 }  // namespace
