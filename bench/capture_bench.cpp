@@ -32,7 +32,9 @@ enum class Readers : std::uint8_t {
 // Times every hook event on its own so the tail shows, not only the mean. steady_clock::now() costs
 // ~20 ns here; it is inside every sample, so the figures are upper bounds. Each event is a hook message
 // and a raw report, as on Windows, so the report goes into the timing window.
-void hook_path(benchmark::State& state, Readers readers) {
+// `buttons`: every event is a press or a release (the detector's path); without, every event is a move, the
+// same path less the buttons: the alternative that shows what a press costs.
+void hook_path(benchmark::State& state, Readers readers, bool buttons = true) {
   CaptureState store(CaptureClock::now());
   std::atomic<bool> stop{false};
   std::thread reader;
@@ -63,9 +65,10 @@ void hook_path(benchmark::State& state, Readers readers) {
   std::uint32_t i = 0;
   std::int32_t x = 0;
   for (auto _ : state) {
-    const std::uint32_t message = (i++ % 2 == 0) ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    const std::uint32_t message = !buttons ? WM_MOUSEMOVE : (i % 2 == 0) ? WM_LBUTTONDOWN : WM_LBUTTONUP;
+    ++i;
     const auto t0 = CaptureClock::now();
-    apply_hook_message(store, message, ++x, 5, 0);
+    apply_hook_message(store, message, ++x, 5, 0, t0);
     apply_raw_mouse(store, 0, 0, 1, 0, t0);
     const auto t1 = CaptureClock::now();
     const std::int64_t ns = (t1 - t0).count();
@@ -108,7 +111,37 @@ void BM_HookPressReleaseMoveWithReader(benchmark::State& state) {
 void BM_HookPressReleaseMoveWithReaderAndTiming(benchmark::State& state) {
   hook_path(state, Readers::snapshots_and_timing);
 }
+void BM_HookMoveOnly(benchmark::State& state) {
+  hook_path(state, Readers::none, false);
+}
 BENCHMARK(BM_HookPressReleaseMove)->Iterations(2'000'000);
+BENCHMARK(BM_HookMoveOnly)->Iterations(2'000'000);
+
+// The chatter detector alone, per button event (a press or a release in turn, 40 ms apart: every release
+// settles the pair before it), and the store's whole press or release with it (the lock, the atomics).
+void BM_FaultDetectorPressRelease(benchmark::State& state) {
+  InputFaultDetector detector;
+  std::uint64_t t = 0;
+  bool pressed = false;
+  for (auto _ : state) {
+    pressed = !pressed;
+    detector.button(MouseButton::left, pressed, t += 40'000);
+  }
+  benchmark::DoNotOptimize(detector.figures().buttons[0].presses);
+}
+BENCHMARK(BM_FaultDetectorPressRelease);
+
+void BM_StorePressRelease(benchmark::State& state) {
+  CaptureState store(CaptureClock::now());
+  TimePoint t = store.started();
+  bool pressed = false;
+  for (auto _ : state) {
+    pressed = !pressed;
+    t += std::chrono::milliseconds(40);
+    pressed ? store.press_button(MouseButton::left, t) : store.release_button(MouseButton::left, t);
+  }
+}
+BENCHMARK(BM_StorePressRelease);
 BENCHMARK(BM_HookPressReleaseMoveWithReader)->Iterations(2'000'000)->UseRealTime();
 // 24 M events, about 3 s here: a dozen timing requests (each copies the window while the hook goes on).
 BENCHMARK(BM_HookPressReleaseMoveWithReaderAndTiming)->Iterations(24'000'000)->UseRealTime();
@@ -189,8 +222,8 @@ void BM_ReadingPlusJson8192(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     for (std::size_t i = 0; i < CaptureState::max_pending_points; ++i) {
-      if (i % 64 == 0) store.press_button(MouseButton::left);
-      if (i % 64 == 32) store.release_button(MouseButton::left);
+      if (i % 64 == 0) store.press_button(MouseButton::left, CaptureClock::now());
+      if (i % 64 == 32) store.release_button(MouseButton::left, CaptureClock::now());
       x += 3;
       store.record_movement(x, 1000 - x % 1000);
     }

@@ -15,8 +15,10 @@
 
 #include "cli_commands.hpp"
 #include "cli_input.hpp"
+#include "lib/input_faults_json.hpp"
 #include "lib/timing_json.hpp"
 #include "progress.hpp"
+#include "raw_input/input_faults.hpp"
 #include "raw_input/interval_stats.hpp"
 #include "session/store_view.hpp"
 #include "util/json_writer.hpp"
@@ -29,7 +31,15 @@ constexpr std::string_view help_text = R"text(usage: kestrav-cli analyze [--wind
 The timing figures of a recorded session (see 'kestrav-cli replay --help' for the format): report count,
 span, rate and nearest standard rate, interval percentiles, the 1 % low rate, gaps (intervals over 4 times
 the median), rate-mode switches with their times, and the verdict: whether the figures can be trusted.
-Reads standard input when FILE is '-'.
+Then switch chatter per button and wheel blips per wheel. Reads standard input when FILE is '-'.
+
+Chatter: for each release R followed by a press P of the same button, with g = P - R, h = R - the press
+before R and n = the release after P - R, the first class that fits: press_bounce (h + g < 25 ms),
+release_bounce (n < 25 ms), spurious_release (h >= 25 ms and g < 12 ms), suspect (g < 80 ms), clean.
+Wheel: a stroke is a run of events with no gap over 300 ms; a reverse blip an event of at most one notch
+whose sign differs from both neighbours in its stroke, each within 100 ms; a leading blip a stroke's first
+event, of at most one notch, whose sign differs from the next two, the second within 150 ms. A press's or a
+wheel's time is its "at", else its line's "t".
 
 A report's time is its "at", else its line's "t"; the time source is the header's (without a header:
 "delivery"); the count of the "dropped" lines plus that of the "lost" lines counts as dropped events.
@@ -42,7 +52,11 @@ A report's time is its "at", else its line's "t"; the time source is the header'
                       "FROM to TO s: no reports in N windows".
   --json              one JSON object per line: first the whole recording's
                       {"reports","span_us","rate_hz","nearest_rate","interval_us","one_percent_low_hz","gaps",
-                      "mode_switches","verdict"}, then one per window in time order, the same keys after
+                      "mode_switches","verdict","buttons","wheel"} ("buttons": {"left","right","middle","x1",
+                      "x2"} each {"presses","releases","press_bounce","release_bounce","spurious_release",
+                      "suspect","chatter_per_100_presses","shortest_gap_us"}, null where there is no press or no
+                      pair; "wheel": {"vertical","horizontal"} each {"events","strokes","reverse_blips",
+                      "leading_blips"}), then one per window in time order, the timing keys after
                       "from_us" (µs from the first report to the window's start); a run of windows without a
                       report or a drop is one object with "to_us" (µs from the first report to the run's end)
                       after "from_us", whose figures are those of each window in it
@@ -65,13 +79,28 @@ std::uint64_t add_count(std::uint64_t total, std::uint64_t count) {
                                                                    : total + count;
 }
 
+// Where a recording's button times came from, by its header's "capture".
+ButtonSource button_source_of(std::string_view capture) {
+  if (capture == "evdev") return ButtonSource::kernel;
+  if (capture == "x11") return ButtonSource::x_server;
+  if (capture == "raw_input") return ButtonSource::hook;
+  return ButtonSource::unknown;
+}
+
 class Collector final : public session::SessionSink {
  public:
   void header(const session::Header& header) override {
     source = header.time_source.value_or(TimeSource::delivery);
+    button_source = button_source_of(header.capture.value_or(""));
   }
   void report(const session::SessionReport& report) override {
     times.push_back(TimePoint{} + std::chrono::microseconds(report.at_us));
+  }
+  void button(std::uint64_t t_us, MouseButton button, bool pressed) override {
+    faults.button(button, pressed, t_us);
+  }
+  void wheel(std::uint64_t t_us, std::int16_t data, bool horizontal) override {
+    faults.wheel(WheelEvent{t_us, horizontal, data, std::nullopt});
   }
   void dropped(std::uint64_t t_us, std::uint64_t count, bool) override {
     drops.push_back({t_us, count});
@@ -80,6 +109,8 @@ class Collector final : public session::SessionSink {
   void cut_off(std::uint64_t line) override { cut_off_line = line; }
 
   TimeSource source = TimeSource::delivery;
+  ButtonSource button_source = ButtonSource::unknown;
+  InputFaultDetector faults;
   std::optional<std::uint64_t> cut_off_line;
   std::vector<TimePoint> times;
   std::vector<Drop> drops;
@@ -195,6 +226,59 @@ void print_figures(std::ostream& out, const TimingFigures& f, TimeSource source,
   out << "verdict        " << verdict_words(f, dropped) << '\n';
 }
 
+std::string_view button_source_words(ButtonSource source) {
+  switch (source) {
+    case ButtonSource::kernel:
+      return "the kernel's stamps (evdev): the chatter figures can be trusted";
+    case ButtonSource::hook:
+      return "delivery times (Windows): fine at the scale of these windows";
+    case ButtonSource::x_server:
+      return "X11: the input stack dropped bounces under 25 ms before they were recorded; record with the "
+             "evdev backend to see them";
+    case ButtonSource::unknown:
+      break;
+  }
+  return "not said by the recording";
+}
+
+void print_faults(std::ostream& out, const InputFaults& faults, ButtonSource source) {
+  char line[300];
+  std::snprintf(line, sizeof line, "\nbuttons  %8s %8s %12s %14s %16s %7s %11s %12s\n", "presses", "releases",
+                "press_bounce", "release_bounce", "spurious_release", "suspect", "chatter/100", "shortest gap");
+  out << line;
+  for (const MouseButton button :
+       {MouseButton::left, MouseButton::right, MouseButton::middle, MouseButton::x1, MouseButton::x2}) {
+    const ButtonFaults& b = faults.buttons[static_cast<std::size_t>(button)];
+    const std::optional<double> per_100 = b.chatter_per_100_presses();
+    char per_100_text[32] = "-";
+    if (per_100) std::snprintf(per_100_text, sizeof per_100_text, "%.2f", *per_100);
+    char gap_text[32] = "-";
+    if (b.shortest_gap_us) {
+      std::snprintf(gap_text, sizeof gap_text, "%.1f ms", static_cast<double>(*b.shortest_gap_us) / 1000.0);
+    }
+    const std::string_view name = button_name(button);
+    std::snprintf(line, sizeof line, "  %-6.*s %8llu %8llu %12llu %14llu %16llu %7llu %11s %12s\n",
+                  static_cast<int>(name.size()), name.data(), static_cast<unsigned long long>(b.presses),
+                  static_cast<unsigned long long>(b.releases), static_cast<unsigned long long>(b.press_bounce),
+                  static_cast<unsigned long long>(b.release_bounce),
+                  static_cast<unsigned long long>(b.spurious_release),
+                  static_cast<unsigned long long>(b.suspect), per_100_text, gap_text);
+    out << line;
+  }
+  out << "button times   " << button_source_words(source) << '\n';
+  std::snprintf(line, sizeof line, "\nwheel       %8s %8s %14s %14s\n", "events", "strokes", "reverse_blips",
+                "leading_blips");
+  out << line;
+  for (const auto& [name, w] : {std::pair<const char*, const WheelFaults&>{"vertical", faults.vertical},
+                                {"horizontal", faults.horizontal}}) {
+    std::snprintf(line, sizeof line, "  %-10s%8llu %8llu %14llu %14llu\n", name,
+                  static_cast<unsigned long long>(w.events), static_cast<unsigned long long>(w.strokes),
+                  static_cast<unsigned long long>(w.reverse_blips),
+                  static_cast<unsigned long long>(w.leading_blips));
+    out << line;
+  }
+}
+
 void print_window_table(std::ostream& out, const std::vector<Window>& windows, TimeSource source,
                         std::uint64_t length_us) {
   char line[300];
@@ -254,13 +338,16 @@ int run_analyze(std::istream& in, std::ostream& out, std::ostream& err, const An
 
   if (!options.json) {
     print_figures(out, whole, collected.source, collected.total_dropped);
+    print_faults(out, collected.faults.figures(), collected.button_source);
     if (options.window_us) print_window_table(out, windows, collected.source, *options.window_us);
     out.flush();
     return 0;
   }
   std::string json;
   append_timing_json(json, whole);
-  json += '\n';
+  json.back() = ',';  // the object's own '}': the fault figures follow its keys
+  append_input_faults_members(json, collected.faults.figures(), false);
+  json += "}\n";
   for (const Window& window : windows) {
     const TimingFigures figures = timing_figures(window.reports, collected.source, window.dropped);
     json += "{\"from_us\":";

@@ -147,8 +147,8 @@ class Importer {
     m_t = std::max(m_t, at);
     for (MouseButton button : mousetester::buttons) change(button, flags);
     // The log has no wheel amounts.
-    if (flags & mousetester::RI_MOUSE_WHEEL) line(session::Wheel{0, false});
-    if (flags & mousetester::RI_MOUSE_HWHEEL) line(session::Wheel{0, true});
+    if (flags & mousetester::RI_MOUSE_WHEEL) line(session::Wheel{0, false, std::nullopt});
+    if (flags & mousetester::RI_MOUSE_HWHEEL) line(session::Wheel{0, true, std::nullopt});
     session::Report report;
     if (at != m_t) report.at = at;
     report.dx = static_cast<std::int32_t>(x);
@@ -189,7 +189,7 @@ class Importer {
     if (up && !release_first) press_or_release(button, false);
   }
   void press_or_release(MouseButton button, bool press) {
-    line(session::Button{button, press});
+    line(session::Button{button, press, std::nullopt});
     m_held[static_cast<std::size_t>(button)] = press;
   }
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <memory>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "cli_text.hpp"
 #include "linux_cli_signals.hpp"
 #include "measure_report.hpp"
+#include "raw_input/evdev_pointer.hpp"
 #include "raw_input/linux_evdev_devices.hpp"
 #include "usb_link/capture_devices.hpp"
 #include "usb_link/linux_usb_link.hpp"
@@ -121,6 +123,9 @@ struct Measured {
   std::string path;
   evdev::EvdevReader reader;
   std::vector<TimePoint> report_times;
+  // The frames as the program's store takes them, for the chatter and wheel-blip figures of what was read.
+  std::unique_ptr<CaptureState> store = std::make_unique<CaptureState>(TimePoint{});
+  evdev::WheelRemainder wheel;
   bool open = true;
 };
 
@@ -221,7 +226,7 @@ int measure_main(int argc, char** argv) {
       std::fprintf(stderr, "measure: %s\n", reader.error().c_str());
       continue;
     }
-    devices.push_back(Measured{path, std::move(reader).value(), {}, true});
+    devices.push_back(Measured{path, std::move(reader).value(), {}, std::make_unique<CaptureState>(TimePoint{}), {}, true});
   }
   if (devices.empty()) {
     std::fputs("measure: no readable mouse node\n", stderr);
@@ -279,6 +284,7 @@ int measure_main(int argc, char** argv) {
       Measured& device = *polled[i];
       const Status read = device.reader.read_available([&device](const evdev::Frame& frame) {
         if (!frame.resync) device.report_times.push_back(frame.time);
+        evdev::report_frame(*device.store, frame, device.wheel);
       });
       if (!read) {
         std::fprintf(stderr, "measure: %s\n", read.error().c_str());
@@ -295,7 +301,7 @@ int measure_main(int argc, char** argv) {
   for (const Measured& device : devices) {
     const usb_link::NodeLink* link = link_of(links, device.path);
     measurements.push_back({device.path, interval_stats(device.report_times), device.reader.drops(),
-                            evdev::clock_label(device.reader.clock()),
+                            evdev::clock_label(device.reader.clock()), device.store->input_faults(),
                             link != nullptr ? link->link : std::nullopt, usb_link::HostRules::linux_xhci});
   }
   if (options->json) {

@@ -33,6 +33,23 @@ std::string number(double value) {
   return text;
 }
 
+struct FaultTotals {
+  std::uint64_t presses = 0, chatter = 0, wheel_events = 0, blips = 0;
+};
+
+FaultTotals fault_totals(const InputFaults& faults) {
+  FaultTotals t;
+  for (const ButtonFaults& b : faults.buttons) {
+    t.presses += b.presses;
+    t.chatter += b.chatter();
+  }
+  for (const WheelFaults* w : {&faults.vertical, &faults.horizontal}) {
+    t.wheel_events += w->events;
+    t.blips += w->reverse_blips + w->leading_blips;
+  }
+  return t;
+}
+
 // The USB link's timing, when there is a USB link with an interval.
 std::optional<usb_link::LinkTiming> ceiling_timing(const DeviceMeasurement& m) {
   if (!m.link || m.link->kind != usb_link::LinkKind::usb) return std::nullopt;
@@ -66,6 +83,15 @@ std::string measurement_json(const DeviceMeasurement& measurement) {
   append_json_integer(json, measurement.dropped);
   json += ",\"clock\":";
   append_json_string(json, measurement.clock);
+  const FaultTotals faults = fault_totals(measurement.faults);
+  json += ",\"presses\":";
+  append_json_integer(json, faults.presses);
+  json += ",\"chatter\":";
+  append_json_integer(json, faults.chatter);
+  json += ",\"wheel_events\":";
+  append_json_integer(json, faults.wheel_events);
+  json += ",\"blips\":";
+  append_json_integer(json, faults.blips);
   json += ",\"link\":";
   usb_link::append_link_json(json, measurement.link, measurement.rules);
   json += ",\"ceiling_note\":";
@@ -79,9 +105,9 @@ std::string measurement_json(const DeviceMeasurement& measurement) {
 
 std::string measurement_table_header() {
   char line[200];
-  std::snprintf(line, sizeof line, "%-20s %8s %10s %9s %7s %10s %9s %9s %9s %9s %9s %7s %s", "device",
+  std::snprintf(line, sizeof line, "%-20s %8s %10s %9s %7s %10s %9s %9s %9s %9s %9s %7s %7s %5s %s", "device",
                 "reports", "span ms", "rate Hz", "nearest", "ceiling Hz", "p1 us", "p50 us", "p99 us", "p99.9 us",
-                "max us", "dropped", "clock");
+                "max us", "dropped", "chatter", "blips", "clock");
   return line;
 }
 
@@ -91,10 +117,13 @@ std::string measurement_table_row(const DeviceMeasurement& m) {
   char ceiling[32] = "-";
   if (const auto timing = ceiling_timing(m)) std::snprintf(ceiling, sizeof ceiling, "%g", timing->ceiling_hz);
   char line[400];
-  std::snprintf(line, sizeof line, " %8llu %10.3f %9.2f %7u %10s %9.1f %9.1f %9.1f %9.1f %9.1f %7llu %.*s",
+  const FaultTotals faults = fault_totals(m.faults);
+  std::snprintf(line, sizeof line,
+                " %8llu %10.3f %9.2f %7u %10s %9.1f %9.1f %9.1f %9.1f %9.1f %7llu %7llu %5llu %.*s",
                 static_cast<unsigned long long>(s.reports), microseconds(s.span) / 1000.0, s.rate_hz,
                 s.nearest_rate, ceiling, microseconds(i.p1), microseconds(i.p50), microseconds(i.p99),
                 microseconds(i.p999), microseconds(i.max), static_cast<unsigned long long>(m.dropped),
+                static_cast<unsigned long long>(faults.chatter), static_cast<unsigned long long>(faults.blips),
                 static_cast<int>(m.clock.size()), m.clock.data());
   return path_column(m.path) + line;
 }

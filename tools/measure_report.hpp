@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "raw_input/input_faults.hpp"
 #include "raw_input/interval_stats.hpp"
 #include "usb_link/mouse_report.hpp"
 #include "usb_link/usb_link.hpp"
@@ -20,15 +21,18 @@ struct DeviceMeasurement {
   IntervalStats stats;
   std::uint64_t dropped = 0;  // SYN_DROPPED seen
   std::string_view clock;     // "monotonic" or "realtime"
+  InputFaults faults;         // of the buttons and wheels read
   std::optional<usb_link::LinkFacts> link = std::nullopt;  // nothing when the link could not be read
   usb_link::HostRules rules = usb_link::HostRules::linux_xhci;
 };
 
 // One JSON object on one line, times in microseconds in their shortest round-trip form:
 // {"path":...,"reports":N,"span_us":...,"rate_hz":...,"nearest_rate":1000,"interval_us":{"p1":...,"p50":...,
-// "p99":...,"p999":...,"max":...},"dropped":0,"clock":"monotonic","link":{...},"ceiling_note":...}; "interval_us"
-// is null with fewer than two reports, "nearest_rate" is 0 without a rate; "link" is devices' link member,
-// "ceiling_note" the sentence of measurement_ceiling_note or null.
+// "p99":...,"p999":...,"max":...},"dropped":0,"clock":"monotonic","presses":N,"chatter":N,"wheel_events":N,
+// "blips":N,"link":{...},"ceiling_note":...}; "interval_us" is null with fewer than two reports, "nearest_rate"
+// is 0 without a rate; "presses" and "chatter" over every button, "wheel_events" and "blips" (reverse and
+// leading) over both wheels; "link" is devices' link member, "ceiling_note" the sentence of
+// measurement_ceiling_note or null.
 std::string measurement_json(const DeviceMeasurement& measurement);
 
 // The header line of the readable table, and one device's row under it: the link's ceiling stands after the

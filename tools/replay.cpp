@@ -107,20 +107,22 @@ class StoreSink final : public session::OperationSink {
     store().record_movement(op.x, op.y);
     return {};
   }
-  Status button(const session::Place&, const session::Button& op) override {
-    op.pressed ? store().press_button(op.button) : store().release_button(op.button);
+  Status button(const session::Place& place, const session::Button& op) override {
+    const TimePoint at = time_of(place.own_time(op.at));
+    op.pressed ? store().press_button(op.button, at) : store().release_button(op.button, at);
     return {};
   }
-  Status wheel(const session::Place&, const session::Wheel& op) override {
-    store().record_wheel(op.data, op.horizontal);
+  Status wheel(const session::Place& place, const session::Wheel& op) override {
+    const TimePoint at = time_of(place.own_time(op.at));
+    op.horizontal ? input_horizontal_wheel(store(), op.data, at) : input_wheel(store(), op.data, at);
     return {};
   }
   Status report(const session::Place& place, const session::Report& op) override {
     store().record_report(time_of(place.own_time(op.at)));
     return {};
   }
-  Status hook(const session::Place&, const session::Hook& op) override {
-    apply_hook_message(store(), op.msg, op.x, op.y, op.mouse_data.value_or(0));
+  Status hook(const session::Place& place, const session::Hook& op) override {
+    apply_hook_message(store(), op.msg, op.x, op.y, op.mouse_data.value_or(0), time_of(place.t));
     return {};
   }
   Status raw(const session::Place& place, const session::Raw& op) override {

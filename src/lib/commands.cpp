@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "lib/input_faults_json.hpp"
 #include "lib/session_recorder.hpp"
 #include "lib/snapshot_json.hpp"
 #include "lib/timing_json.hpp"
@@ -94,11 +95,19 @@ Status run_get_capture_devices(CommandCall& call) {
   return call.state.capture_devices(call.out);
 }
 
-constexpr std::array<CommandRow, 5> commands = {{
+// Chatter and wheel blips since the last clear, with where the button times come from.
+Status run_get_input_faults(CommandCall& call) {
+  const CaptureState& capture = *call.state.capture;
+  append_input_faults_json(call.out, capture.input_faults(), capture.button_source());
+  return Status::success();
+}
+
+constexpr std::array<CommandRow, 6> commands = {{
     {"set_capture_enabled", run_set_capture_enabled},
     {"get_capture_snapshot", run_get_capture_snapshot},
     {"clear_capture", run_clear_capture},
     {"get_timing_stats", run_get_timing_stats},
+    {"get_input_faults", run_get_input_faults},
     {"get_capture_devices", run_get_capture_devices},
 }};
 

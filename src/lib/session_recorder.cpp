@@ -166,14 +166,14 @@ void SessionRecorder::moved(std::int32_t x, std::int32_t y) noexcept {
   push(e);
 }
 
-void SessionRecorder::button(MouseButton button, bool pressed) noexcept {
-  Entry e = entry(pressed ? Op::press : Op::release, std::nullopt);
+void SessionRecorder::button(MouseButton button, bool pressed, std::uint64_t at_us) noexcept {
+  Entry e = entry(pressed ? Op::press : Op::release, at_us);
   e.button = button;
   push(e);
 }
 
-void SessionRecorder::wheel(std::int16_t data, bool horizontal) noexcept {
-  Entry e = entry(Op::wheel, std::nullopt);
+void SessionRecorder::wheel(std::int16_t data, bool horizontal, std::uint64_t at_us) noexcept {
+  Entry e = entry(Op::wheel, at_us);
   e.x = data;
   e.flag = horizontal;
   push(e);
@@ -229,9 +229,9 @@ session::Entry SessionRecorder::line_of(const Entry& e) {
       return {e.t, session::Move{e.x, e.y}};
     case Op::press:
     case Op::release:
-      return {e.t, session::Button{e.button, e.op == Op::press}};
+      return {e.t, session::Button{e.button, e.op == Op::press, at}};
     case Op::wheel:
-      return {e.t, session::Wheel{static_cast<std::int16_t>(e.x), e.flag}};
+      return {e.t, session::Wheel{static_cast<std::int16_t>(e.x), e.flag, at}};
     case Op::report:
       if (!e.flag) return {e.t, session::Report{at, std::nullopt, std::nullopt}};
       return {e.t, session::Report{at, e.x, e.y}};

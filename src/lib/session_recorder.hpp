@@ -81,8 +81,8 @@ class SessionRecorder final : public CaptureObserver {
 
   // CaptureObserver: under the store's lock.
   void moved(std::int32_t x, std::int32_t y) noexcept override;
-  void button(MouseButton button, bool pressed) noexcept override;
-  void wheel(std::int16_t data, bool horizontal) noexcept override;
+  void button(MouseButton button, bool pressed, std::uint64_t at_us) noexcept override;
+  void wheel(std::int16_t data, bool horizontal, std::uint64_t at_us) noexcept override;
   void report(std::uint64_t at_us, const MotionCounts* counts) noexcept override;
   void cleared() noexcept override;
   void enabled_set(bool enabled, std::uint64_t at_us) noexcept override;

@@ -99,9 +99,14 @@ void CaptureState::record_movement(std::int32_t x, std::int32_t y) {
   }
 }
 
-void CaptureState::press_button(MouseButton button) noexcept {
+void CaptureState::press_button(MouseButton button, TimePoint at) noexcept {
   const Observed observed = observe();
-  if (observed.observer != nullptr) observed.observer->button(button, true);
+  const std::uint64_t at_us = micros_since_start(at);
+  if (observed.observer != nullptr) observed.observer->button(button, true, at_us);
+  {
+    std::lock_guard lock(m_faults_mutex);
+    m_faults.button(button, true, at_us);
+  }
   const std::size_t b = button_index(button);
   m_pressed.held[b].store(true, std::memory_order_relaxed);
   m_button_counts.value[2 * b].fetch_add(1, std::memory_order_relaxed);
@@ -111,9 +116,14 @@ void CaptureState::press_button(MouseButton button) noexcept {
   }
 }
 
-void CaptureState::release_button(MouseButton button) noexcept {
+void CaptureState::release_button(MouseButton button, TimePoint at) noexcept {
   const Observed observed = observe();
-  if (observed.observer != nullptr) observed.observer->button(button, false);
+  const std::uint64_t at_us = micros_since_start(at);
+  if (observed.observer != nullptr) observed.observer->button(button, false, at_us);
+  {
+    std::lock_guard lock(m_faults_mutex);
+    m_faults.button(button, false, at_us);
+  }
   const std::size_t b = button_index(button);
   m_pressed.held[b].store(false, std::memory_order_relaxed);
   m_button_counts.value[2 * b + 1].fetch_add(1, std::memory_order_relaxed);
@@ -125,11 +135,11 @@ void CaptureState::release_button(MouseButton button) noexcept {
   }
 }
 
-void CaptureState::record_wheel(std::int16_t data, bool horizontal) {
+void CaptureState::record_wheel(std::int16_t data, bool horizontal, TimePoint at) {
   const std::int32_t steps = data / wheel_notch;  // truncates towards zero: ±119 is no notch
   std::lock_guard lock(m_mutex);
   if (CaptureObserver* observer = m_observer.load(std::memory_order_relaxed))
-    observer->wheel(data, horizontal);
+    observer->wheel(data, horizontal, micros_since_start(at));
   std::int32_t& delta = horizontal ? m_side_wheel_delta : m_wheel_delta;
   std::uint64_t& positive = horizontal ? m_side_wheel_right_count : m_wheel_up_count;
   std::uint64_t& negative = horizontal ? m_side_wheel_left_count : m_wheel_down_count;
@@ -147,6 +157,17 @@ void CaptureState::record_report(TimePoint now, std::optional<MotionCounts> coun
   m_report_count.fetch_add(1, std::memory_order_relaxed);
   m_last_report_us.store(micros_since_start(now), std::memory_order_relaxed);
   m_timing.add_report(now);
+}
+
+void CaptureState::record_wheel_event(WheelEvent event, TimePoint at) noexcept {
+  event.at_us = micros_since_start(at);
+  std::lock_guard lock(m_faults_mutex);
+  m_faults.wheel(event);
+}
+
+InputFaults CaptureState::input_faults() const {
+  std::lock_guard lock(m_faults_mutex);
+  return m_faults.figures();
 }
 
 void CaptureState::add_dropped(std::uint64_t count) noexcept {
@@ -271,6 +292,8 @@ void CaptureState::reset_atomics() noexcept {
   for (auto& flag : m_pressed.held) flag.store(false, std::memory_order_relaxed);
   m_gesture_armed.store(false, std::memory_order_relaxed);
   m_timing.restart();
+  std::lock_guard lock(m_faults_mutex);
+  m_faults.reset();
 }
 
 void CaptureState::clear() {

@@ -19,28 +19,12 @@
 #include <vector>
 
 #include "raw_input/capture_clock.hpp"
+#include "raw_input/input_faults.hpp"
+#include "raw_input/mouse_button.hpp"
 #include "raw_input/timing_stats.hpp"
 #include "raw_input/timing_window.hpp"
 
 namespace kestrav {
-
-enum class MouseButton : std::uint8_t { left, middle, right, x1, x2 };
-inline constexpr std::size_t mouse_button_count = 5;
-
-// The buttons' names in session files and the tools' output: "left", "middle", "right", "x1", "x2".
-inline constexpr std::array<std::string_view, mouse_button_count> mouse_button_names{"left", "middle",
-                                                                                     "right", "x1", "x2"};
-inline std::string_view button_name(MouseButton button) noexcept {
-  const auto index = static_cast<std::size_t>(button);
-  return index < mouse_button_count ? mouse_button_names[index] : "left";
-}
-// The button a name stands for; nothing for any other text.
-inline std::optional<MouseButton> button_from_name(std::string_view name) noexcept {
-  for (std::size_t i = 0; i < mouse_button_count; ++i) {
-    if (mouse_button_names[i] == name) return static_cast<MouseButton>(i);
-  }
-  return std::nullopt;
-}
 
 struct ButtonStates {
   bool left = false;
@@ -126,8 +110,8 @@ class CaptureObserver {
  public:
   virtual ~CaptureObserver() = default;
   virtual void moved(std::int32_t x, std::int32_t y) noexcept = 0;
-  virtual void button(MouseButton button, bool pressed) noexcept = 0;
-  virtual void wheel(std::int16_t data, bool horizontal) noexcept = 0;
+  virtual void button(MouseButton button, bool pressed, std::uint64_t at_us) noexcept = 0;
+  virtual void wheel(std::int16_t data, bool horizontal, std::uint64_t at_us) noexcept = 0;
   // `counts` is null when the backend reports no counts (X11).
   virtual void report(std::uint64_t at_us, const MotionCounts* counts) noexcept = 0;
   virtual void cleared() noexcept = 0;
@@ -164,12 +148,18 @@ class CaptureState {
   // steady state allocation-free.
   CaptureReading take_reading(TimePoint now, std::vector<CapturePoint> spare = {});
 
-  // Capture-thread operations. Button operations touch atomics only.
+  // Capture-thread operations. Button operations touch atomics and the fault detector's lock only. `at` is
+  // when the device made the event (the kernel's stamp on evdev, the arrival elsewhere).
   void record_movement(std::int32_t x, std::int32_t y);
-  void press_button(MouseButton button) noexcept;
-  void release_button(MouseButton button) noexcept;
-  // `data` is the signed 16-bit wheel value of a raw record; one notch is 120.
-  void record_wheel(std::int16_t data, bool horizontal);
+  void press_button(MouseButton button, TimePoint at) noexcept;
+  void release_button(MouseButton button, TimePoint at) noexcept;
+  // `data` is the signed 16-bit wheel value of a raw record; one notch is 120. Counted only: the fault
+  // detector hears of wheels through record_wheel_event, which a backend calls for each event the device
+  // made (pointer_input.hpp does both for the backends whose events are whole records).
+  void record_wheel(std::int16_t data, bool horizontal, TimePoint at);
+  // One wheel event as the device made it, for the fault detector (input_faults.hpp); `event.at_us` is
+  // ignored: `at` is its time.
+  void record_wheel_event(WheelEvent event, TimePoint at) noexcept;
   // A report made at `now`: counted for the rate and the activity, and kept in the timing window.
   // `counts`, when the backend knows them, only reach an observer.
   void record_report(TimePoint now, std::optional<MotionCounts> counts = std::nullopt) noexcept;
@@ -179,6 +169,9 @@ class CaptureState {
   // The timing figures of the reports of the last TimingWindow::default_length seconds at `now`, computed
   // on the caller's thread from a copy (`scratch`, reused between calls). Any thread.
   LiveTiming timing(TimePoint now, TimingWindow::Copy& scratch) const;
+
+  // Chatter and wheel blips since the last clear, as known now. Any thread.
+  InputFaults input_faults() const;
 
   // Attaches `observer` (null detaches). Takes the lock, so no call to the previous observer is under way
   // once it returns. While none is attached the lock-free operations stay lock-free; while one is, they
@@ -193,6 +186,12 @@ class CaptureState {
   // Where the report times come from; set by the capture backend at start (default delivery).
   void set_time_source(TimeSource source) noexcept { m_time_source.store(source, std::memory_order_relaxed); }
   TimeSource time_source() const noexcept { return m_time_source.load(std::memory_order_relaxed); }
+
+  // Set by the capture backend at start: where the button times come from (input_faults.hpp).
+  void set_button_source(ButtonSource source) noexcept {
+    m_button_source.store(source, std::memory_order_relaxed);
+  }
+  ButtonSource button_source() const noexcept { return m_button_source.load(std::memory_order_relaxed); }
 
   bool capture_enabled() const noexcept { return m_capture_enabled.load(std::memory_order_relaxed); }
   TimePoint started() const noexcept { return m_started; }
@@ -231,7 +230,13 @@ class CaptureState {
   std::atomic<CoordinateSpace> m_coordinate_space{CoordinateSpace::physical};
   std::atomic<CaptureObserver*> m_observer{nullptr};  // written under m_mutex
   std::atomic<TimeSource> m_time_source{TimeSource::delivery};
+  std::atomic<ButtonSource> m_button_source{ButtonSource::unknown};
   TimingWindow m_timing;  // lock-free: written by record_report, copied by timing()
+
+  // Its own lock: taken for a button or wheel event (a few a second; a free-spinning wheel some hundreds) and
+  // by input_faults(), never for a movement or a report. Taken after m_mutex where both are held.
+  mutable std::mutex m_faults_mutex;
+  InputFaultDetector m_faults;  // guarded by m_faults_mutex
 
   mutable std::mutex m_mutex;
   // Guarded by m_mutex from here on.

@@ -59,6 +59,7 @@ std::optional<Frame> FrameAssembler::feed(const Event& event) noexcept {
       if (event.code == syn_report) {
         Frame done = m_frame;
         done.time = event.time;
+        done.codes = m_wheel_codes;
         done.resync = m_dropped;
         m_dropped = false;
         m_frame = Frame{};
@@ -81,12 +82,16 @@ std::optional<Frame> FrameAssembler::feed(const Event& event) noexcept {
         case rel_wheel:
           if (!m_wheel_codes.hi_res_vertical) {
             m_frame.wheel = saturating_add(m_frame.wheel, std::int64_t{event.value} * wheel_units_per_notch);
+          } else {
+            m_frame.wheel_notches = saturating_add(m_frame.wheel_notches, event.value);
           }
           break;
         case rel_hwheel:
           if (!m_wheel_codes.hi_res_horizontal) {
             m_frame.horizontal_wheel =
                 saturating_add(m_frame.horizontal_wheel, std::int64_t{event.value} * wheel_units_per_notch);
+          } else {
+            m_frame.horizontal_wheel_notches = saturating_add(m_frame.horizontal_wheel_notches, event.value);
           }
           break;
         case rel_wheel_hi_res:

@@ -69,6 +69,12 @@ struct Frame {
   std::int32_t dy = 0;
   std::int32_t wheel = 0;             // 1/120 notch, positive away from the user
   std::int32_t horizontal_wheel = 0;  // 1/120 notch, positive to the right
+  // The notch codes (REL_WHEEL, REL_HWHEEL) of a device that also sends the high-resolution ones, in
+  // notches; the fault detector holds the two against each other. 0 for other devices, whose notch code
+  // is already in `wheel`.
+  std::int32_t wheel_notches = 0;
+  std::int32_t horizontal_wheel_notches = 0;
+  WheelCodes codes;  // which wheels carry both codes
   std::array<ButtonChange, max_button_changes> button_changes{};
   std::size_t button_change_count = 0;
   // The frame that ends a resync after SYN_DROPPED: its button changes bring the state back to the

@@ -26,18 +26,33 @@ void report_wheel(std::int32_t amount, std::int32_t& carried, Report report) noe
     report(static_cast<std::int32_t>(std::clamp<std::int64_t>(whole, -max_call_amount, max_call_amount)));
 }
 
+// The frame's wheel as one event for the fault detector: its high-resolution amount, and its notch code
+// where the device sends both. A frame with the notch code only (a high-resolution remainder elsewhere) is
+// an event too: the codes then disagree, which is what the detector counts.
+void report_wheel_event(CaptureState& store, TimePoint time, bool horizontal, std::int32_t amount,
+                        std::int32_t notches, bool both_codes) noexcept {
+  if (amount == 0 && notches == 0) return;
+  input_wheel_event(store, WheelEvent{0, horizontal, amount, both_codes ? std::optional(notches) : std::nullopt},
+                    time);
+}
+
 }  // namespace
 
 bool report_frame(CaptureState& store, const Frame& frame, WheelRemainder& remainder) noexcept {
   for (std::size_t i = 0; i < frame.button_change_count; ++i) {
-    input_button(store, frame.button_changes[i].button, frame.button_changes[i].action);
+    input_button(store, frame.button_changes[i].button, frame.button_changes[i].action, frame.time);
   }
   if (frame.resync) return true;
   const bool accepted = input_motion(store, frame.dx, frame.dy, frame.time);
-  report_wheel(frame.wheel, remainder.vertical,
-               [&store](std::int32_t amount) { input_wheel(store, amount); });
-  report_wheel(frame.horizontal_wheel, remainder.horizontal,
-               [&store](std::int32_t amount) { input_horizontal_wheel(store, amount); });
+  report_wheel_event(store, frame.time, false, frame.wheel, frame.wheel_notches, frame.codes.hi_res_vertical);
+  report_wheel_event(store, frame.time, true, frame.horizontal_wheel, frame.horizontal_wheel_notches,
+                     frame.codes.hi_res_horizontal);
+  report_wheel(frame.wheel, remainder.vertical, [&store, &frame](std::int32_t amount) {
+    input_wheel_counts(store, amount, false, frame.time);
+  });
+  report_wheel(frame.horizontal_wheel, remainder.horizontal, [&store, &frame](std::int32_t amount) {
+    input_wheel_counts(store, amount, true, frame.time);
+  });
   return accepted;
 }
 

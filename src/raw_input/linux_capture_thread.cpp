@@ -102,6 +102,8 @@ Sources open_x11_only(const CaptureOptions& options, const NoEvdev& why) {
 }
 
 Sources choose_sources(CaptureState& store, const CaptureOptions& options) {
+  // The buttons come from X until the evdev source is open.
+  store.set_button_source(ButtonSource::x_server);
   if (options.backend == CaptureBackend::x11) return open_x11_only(options, {});
   if (options.backend == CaptureBackend::automatic) {
     if (const NoEvdev why = why_no_evdev(); !why.cause.empty()) return open_x11_only(options, why);
@@ -124,6 +126,7 @@ Sources choose_sources(CaptureState& store, const CaptureOptions& options) {
   sources.evdev = std::move(capture).value();
   // Every report now comes from evdev (X, if any, reports positions only), stamped by the kernel.
   store.set_time_source(TimeSource::device);
+  store.set_button_source(ButtonSource::kernel);
   if (sources.evdev->open_count() == 0) {
     const NoEvdev why = why_no_evdev();
     say(options,

@@ -30,14 +30,15 @@ enum class ButtonAction : std::uint8_t { press, release };
 // One of the five buttons went down or up. Only the state changes: a backend that knows the pointer's
 // position reports it next, so that a point carries the new state (a click without motion is a point).
 // Refused: a MouseButton or ButtonAction value outside its enumerators.
-inline bool input_button(CaptureState& store, MouseButton button, ButtonAction action) noexcept {
+// `time` is when the device made the change (the chatter figures are measured on it).
+inline bool input_button(CaptureState& store, MouseButton button, ButtonAction action, TimePoint time) noexcept {
   if (static_cast<std::size_t>(button) >= mouse_button_count) return false;
   switch (action) {
     case ButtonAction::press:
-      store.press_button(button);
+      store.press_button(button, time);
       return true;
     case ButtonAction::release:
-      store.release_button(button);
+      store.release_button(button, time);
       return true;
   }
   return false;
@@ -80,16 +81,33 @@ inline bool wheel_amount_fits(std::int32_t amount) noexcept {
 // towards zero, as raw input's wheel data has always been counted): a backend whose device reports
 // fractions (REL_WHEEL_HI_RES at 30 a step) reports the matching REL_WHEEL notches times 120, or carries
 // the remainder per device. Refused: an amount outside int16.
-inline bool input_wheel(CaptureState& store, std::int32_t amount) noexcept {
+// One call is one wheel event the device made at `time`, counted and seen by the fault detector. A backend
+// whose calls are not the device's events (evdev, which carries fractions between calls) counts with
+// input_wheel_counts and reports each event with input_wheel_event.
+inline bool input_wheel(CaptureState& store, std::int32_t amount, TimePoint time) noexcept {
   if (!detail::wheel_amount_fits(amount)) return false;
-  store.record_wheel(static_cast<std::int16_t>(amount), false);
+  store.record_wheel(static_cast<std::int16_t>(amount), false, time);
+  store.record_wheel_event(WheelEvent{0, false, amount, std::nullopt}, time);
   return true;
 }
 
-inline bool input_horizontal_wheel(CaptureState& store, std::int32_t amount) noexcept {
+inline bool input_horizontal_wheel(CaptureState& store, std::int32_t amount, TimePoint time) noexcept {
   if (!detail::wheel_amount_fits(amount)) return false;
-  store.record_wheel(static_cast<std::int16_t>(amount), true);
+  store.record_wheel(static_cast<std::int16_t>(amount), true, time);
+  store.record_wheel_event(WheelEvent{0, true, amount, std::nullopt}, time);
   return true;
+}
+
+// Counted only: whole notches a backend carried together from the device's events.
+inline bool input_wheel_counts(CaptureState& store, std::int32_t amount, bool horizontal, TimePoint time) noexcept {
+  if (!detail::wheel_amount_fits(amount)) return false;
+  store.record_wheel(static_cast<std::int16_t>(amount), horizontal, time);
+  return true;
+}
+
+// Seen by the fault detector only: one wheel event as the device made it, at `time`.
+inline void input_wheel_event(CaptureState& store, const WheelEvent& event, TimePoint time) noexcept {
+  store.record_wheel_event(event, time);
 }
 
 }  // namespace kestrav

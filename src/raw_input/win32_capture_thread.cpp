@@ -173,7 +173,7 @@ LRESULT CALLBACK mouse_hook_proc(int code, WPARAM wparam, LPARAM lparam) noexcep
     if (CaptureState* store = hook_capture_state.load()) {
       const auto* event = reinterpret_cast<const MSLLHOOKSTRUCT*>(lparam);
       apply_hook_message(*store, static_cast<std::uint32_t>(wparam), event->pt.x, event->pt.y,
-                         static_cast<std::uint32_t>(event->mouseData));
+                         static_cast<std::uint32_t>(event->mouseData), CaptureClock::now());
     }
   }
   return CallNextHookEx(nullptr, code, wparam, lparam);
@@ -185,6 +185,7 @@ LRESULT CALLBACK capture_window_proc(HWND window, UINT message, WPARAM wparam, L
 
 Result<std::unique_ptr<Worker>> start_capture_with(std::shared_ptr<CaptureState> store,
                                                    CreateThreadFn create_thread) {
+  store->set_button_source(ButtonSource::hook);
   hook_capture_state.exchange(store.get());  // stays done even if the thread cannot start
   // Manual reset: once stopped, every later wait sees it too.
   HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);

@@ -51,12 +51,12 @@ std::optional<HookButtonChange> hook_button_change(std::uint32_t message, std::u
 // noexcept: the hook runs inside the system's input path, so an unexpected failure ends the process rather
 // than escaping into the system.
 void apply_hook_message(CaptureState& store, std::uint32_t message, std::int32_t x, std::int32_t y,
-                        std::uint32_t mouse_data) noexcept {
+                        std::uint32_t mouse_data, TimePoint now) noexcept {
   if (message != win_msg::WM_MOUSEMOVE) {
     // Wheels reach the store through raw input only; an X button message naming no X button is dropped.
     const std::optional<HookButtonChange> change = hook_button_change(message, mouse_data);
     if (!change) return;
-    input_button(store, change->button, change->action);
+    input_button(store, change->button, change->action, now);
   }
   input_position(store, x, y);
 }
@@ -64,8 +64,8 @@ void apply_hook_message(CaptureState& store, std::uint32_t message, std::int32_t
 void apply_raw_mouse(CaptureState& store, std::uint16_t button_flags, std::int16_t button_data,
                      std::int32_t last_x, std::int32_t last_y, TimePoint now) noexcept {
   using namespace win_msg;
-  if (button_flags & RI_MOUSE_WHEEL) input_wheel(store, button_data);
-  if (button_flags & RI_MOUSE_HWHEEL) input_horizontal_wheel(store, button_data);
+  if (button_flags & RI_MOUSE_WHEEL) input_wheel(store, button_data, now);
+  if (button_flags & RI_MOUSE_HWHEEL) input_horizontal_wheel(store, button_data, now);
   input_motion(store, last_x, last_y, now);
 }
 

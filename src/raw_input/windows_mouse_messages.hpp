@@ -43,8 +43,9 @@ std::optional<HookButtonChange> hook_button_change(std::uint32_t message, std::u
 // One WH_MOUSE_LL event: `message` is the message identifier, (x, y) the MSLLHOOKSTRUCT's `pt`,
 // `mouse_data` its `mouseData` (the high word names the X button). Buttons are pressed or released before
 // the point is recorded, so the point carries the new state. Wheel and unknown messages change nothing.
+// `now` is the message's arrival: a button's time.
 void apply_hook_message(CaptureState& store, std::uint32_t message, std::int32_t x, std::int32_t y,
-                        std::uint32_t mouse_data) noexcept;
+                        std::uint32_t mouse_data, TimePoint now) noexcept;
 
 // One RAWMOUSE record: wheels from the button flags (vertical first), a movement report when either
 // motion value is non-zero and recording is on. `now` stamps the report.

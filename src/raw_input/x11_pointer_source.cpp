@@ -113,7 +113,9 @@ void record_callback(XPointer closure, XRecordInterceptData* raw) noexcept {
       // Beside evdev the state comes from the device's own frame, read before this event reached X.
       if (const std::optional<MouseButton> button = button_of_core_detail(detail)) {
         if (target->role == X11Role::everything) {
-          input_button(*store, *button, type == ButtonPress ? ButtonAction::press : ButtonAction::release);
+          // NOTE: the server's millisecond stamp is on another clock; the arrival is the button's time.
+          input_button(*store, *button, type == ButtonPress ? ButtonAction::press : ButtonAction::release,
+                       CaptureClock::now());
         }
         input_position(*store, x, y);
       }
@@ -162,16 +164,16 @@ void process_raw_event(CaptureState& store, int evtype, const XIRawEvent& raw, T
   }
   switch (raw.detail) {
     case x_button_wheel_up:
-      input_wheel(store, CaptureState::wheel_notch);
+      input_wheel(store, CaptureState::wheel_notch, now);
       break;
     case x_button_wheel_down:
-      input_wheel(store, -CaptureState::wheel_notch);
+      input_wheel(store, -CaptureState::wheel_notch, now);
       break;
     case x_button_wheel_left:
-      input_horizontal_wheel(store, -CaptureState::wheel_notch);
+      input_horizontal_wheel(store, -CaptureState::wheel_notch, now);
       break;
     case x_button_wheel_right:
-      input_horizontal_wheel(store, CaptureState::wheel_notch);
+      input_horizontal_wheel(store, CaptureState::wheel_notch, now);
       break;
     default:
       break;

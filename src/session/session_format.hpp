@@ -43,17 +43,19 @@ struct Move {
   bool operator==(const Move&) const = default;
 };
 
-// "press" / "release".
+// "press" / "release", at "at" if given, else at t.
 struct Button {
   MouseButton button = MouseButton::left;
   bool pressed = false;
+  std::optional<std::uint64_t> at;
   bool operator==(const Button&) const = default;
 };
 
-// "wheel": record_wheel, in 1/120 notch.
+// "wheel": record_wheel, in 1/120 notch, at "at" if given, else at t.
 struct Wheel {
   std::int16_t data = 0;
   bool horizontal = false;
+  std::optional<std::uint64_t> at;
   bool operator==(const Wheel&) const = default;
 };
 

@@ -164,14 +164,16 @@ Operation move(const Fields& line) {
 }
 
 Button button(const Fields& line, bool pressed) {
-  line.only({"button"});
-  return Button{button_named(line.string("button")), pressed};
+  line.only({"button", "at"});
+  const MouseButton named = button_named(line.string("button"));
+  return Button{named, pressed, line.own_time()};
 }
 
 Operation wheel(const Fields& line) {
-  line.only({"data", "horizontal"});
+  line.only({"data", "horizontal", "at"});
   const auto data = static_cast<std::int16_t>(line.integer("data", -32768, 32767));
-  return Wheel{data, line.boolean("horizontal")};
+  const bool horizontal = line.boolean("horizontal");
+  return Wheel{data, horizontal, line.own_time()};
 }
 
 Operation report(const Fields& line) {

@@ -31,11 +31,13 @@ class LineWriter {
     op(b.pressed ? "press" : "release");
     key("button");
     append_json_string(m_out, button_name(b.button));
+    field("at", b.at);
   }
   void operator()(const Wheel& w) {
     op("wheel");
     field("data", w.data);
     field("horizontal", w.horizontal);
+    field("at", w.at);
   }
   void operator()(const Report& r) {
     op("report");

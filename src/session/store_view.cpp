@@ -19,11 +19,11 @@ class StoreView final : public OperationSink {
     return {};
   }
   Status button(const Place& place, const Button& op) override {
-    m_sink.button(place.t, op.button, op.pressed);
+    m_sink.button(place.own_time(op.at), op.button, op.pressed);
     return {};
   }
   Status wheel(const Place& place, const Wheel& op) override {
-    m_sink.wheel(place.t, op.data, op.horizontal);
+    m_sink.wheel(place.own_time(op.at), op.data, op.horizontal);
     return {};
   }
   Status report(const Place& place, const Report& op) override {

@@ -2,6 +2,7 @@
 // kernel stamps, paced in whole milliseconds of wall time.
 //
 // usage: kestrav_evdev_script RATE_HZ FRAMES [drop|live]
+//        kestrav_evdev_script chatter [LEAD_MS]
 //   RATE_HZ  the stamps' rate: frame i is stamped 1000 s + i * (1e6 / RATE_HZ) µs (RATE_HZ divides 1e6)
 //   drop     after the first half of the frames, a SYN_DROPPED, a pause, then the second half; the first
 //            frame presses the left button, so that libevdev's resync (the mock's key state: nothing held)
@@ -11,6 +12,11 @@
 //            counts a side drawn with the left button held (right, down, left, up), and after it frames
 //            that move one count right and back until FRAMES; RATE_HZ must be 1000 (ten frames a line,
 //            ten milliseconds apart)
+//   chatter  for the live program too (the same lead of 6 s, or LEAD_MS), with a high-resolution wheel: one
+//            fault per button at exact stamps (left P-R-P within 3 ms, right R-P-R within 8 ms, middle held and losing
+//            contact for 5 ms, back a clean double click 120 ms apart, forward a 30 ms gap), then four wheel
+//            strokes of one notch per frame (REL_WHEEL with REL_WHEEL_HI_RES 120): a reverse blip, a leading
+//            blip, a real reversal, and three frames whose notch code stays 0 (the codes disagree)
 //
 // NOTE (umockdev 0.17.16): the script starts when umockdev-run starts, not when the node is opened, and the
 // node's pty holds 4095 bytes; so a lead of 500 ms before the first frame and one frame per millisecond after
@@ -19,7 +25,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <initializer_list>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -86,9 +95,63 @@ void live_frame(std::string& frame, std::int64_t stamp, int i) {
   append_event(frame, stamp, ev_rel, side % 2 == 0 ? rel_x : rel_y, side < 2 ? 1 : -1);
 }
 
+// The chatter pattern: (ms after the first frame, code, value) per event, one frame each.
+struct PatternEvent {
+  int at_ms;
+  std::uint16_t type;
+  std::uint16_t code;
+  std::int32_t value;
+};
+
+int write_chatter(int first_delay_ms) {
+  constexpr std::uint16_t ev_key = 0x01, ev_rel = 0x02, rel_wheel = 0x08, rel_wheel_hi_res = 0x0b;
+  constexpr std::uint16_t btn_left = 0x110, btn_right = 0x111, btn_middle = 0x112, btn_side = 0x113,
+                          btn_extra = 0x114;
+  std::vector<PatternEvent> events;
+  const auto click = [&events](std::uint16_t button, std::initializer_list<int> times) {
+    int i = 0;
+    for (const int at : times) events.push_back({at, ev_key, button, i++ % 2 == 0 ? 1 : 0});
+  };
+  click(btn_left, {0, 1, 3, 90});
+  click(btn_right, {200, 300, 304, 308});
+  click(btn_middle, {500, 900, 905, 1400});
+  click(btn_side, {1600, 1660, 1780, 1840});
+  click(btn_extra, {2000, 2060, 2090, 2150});
+  const auto roll = [&events](int from, int step, std::initializer_list<int> notches) {
+    int at = from;
+    for (const int n : notches) {
+      events.push_back({at, ev_rel, rel_wheel, n});
+      events.push_back({at, ev_rel, rel_wheel_hi_res, n * 120});
+      at += step;
+    }
+  };
+  roll(3500, 40, {1, 1, -1, 1, 1});
+  roll(4500, 60, {-1, 1, 1, 1});
+  roll(5500, 40, {1, 1, -1, -1, -1});
+  for (int i = 0; i < 3; ++i) events.push_back({6500 + 40 * i, ev_rel, rel_wheel_hi_res, 120});
+  int previous = 0;
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    // The events of one time make one frame.
+    std::string frame;
+    const int at = events[i].at_ms;
+    const std::int64_t stamp = first_second * 1'000'000 + std::int64_t{at} * 1000;
+    for (; i < events.size() && events[i].at_ms == at; ++i) {
+      append_event(frame, stamp, events[i].type, events[i].code, events[i].value);
+    }
+    --i;
+    append_event(frame, stamp, 0x00, 0x00, 0);  // EV_SYN, SYN_REPORT
+    write_line(at == 0 ? first_delay_ms : std::max(1, at - previous), frame);
+    previous = at;
+  }
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "chatter") == 0) {
+    return write_chatter(argc == 3 ? std::atoi(argv[2]) : live_lead_ms);
+  }
   if (argc < 3 || argc > 4 ||
       (argc == 4 && std::strcmp(argv[3], "drop") != 0 && std::strcmp(argv[3], "live") != 0)) {
     std::fputs("usage: kestrav_evdev_script RATE_HZ FRAMES [drop|live]\n", stderr);

@@ -107,6 +107,13 @@ describe('input through the real window', { timeout: 180000 }, () => {
       },
       { timeoutMs: 3000, what: 'the button counts' },
     );
+    // The fault detector saw each of them, at X's delivery times (which the page says cannot show bounces).
+    const { value: faults } = await session.invoke('get_input_faults', {});
+    assert.equal(faults.source, 'x_server');
+    for (const name of names) {
+      const counted = [Number(await session.text(`${name}-down`)), Number(await session.text(`${name}-up`))];
+      assert.deepEqual([faults.buttons[name].presses, faults.buttons[name].releases], counted, name);
+    }
   });
 
   test('wheel buttons 4 to 7 count as notches and move the meters', async () => {

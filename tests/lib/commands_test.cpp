@@ -91,7 +91,7 @@ TEST(Commands, RefusedCallsChangeNothing) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command + " " + c.args);
     Host host;
-    host.state.capture->press_button(MouseButton::left);
+    host.state.capture->press_button(MouseButton::left, at_ms(0));
     host.state.capture->record_movement(5, 5);
     const CommandResult r = host.call(c.command, c.args);
     EXPECT_FALSE(r.ok);
@@ -153,12 +153,12 @@ TEST(Commands, EnableClearAndSnapshotCycle) {
   Host host;
   CaptureState& store = *host.state.capture;
   for (int i = 0; i < 2; ++i) {
-    store.press_button(MouseButton::left);
-    store.press_button(MouseButton::right);
-    store.release_button(MouseButton::left);
-    store.release_button(MouseButton::right);
+    store.press_button(MouseButton::left, at_ms(0));
+    store.press_button(MouseButton::right, at_ms(0));
+    store.release_button(MouseButton::left, at_ms(0));
+    store.release_button(MouseButton::right, at_ms(0));
   }
-  store.record_wheel(120, false);
+  store.record_wheel(120, false, at_ms(0));
   store.record_movement(3, 4);
 
   // Enabling while already enabled still resets everything but the gesture counter.
@@ -206,7 +206,8 @@ TEST(Commands, EveryRowIsNamedOnceAndRoutedToItself) {
     }
   }
   EXPECT_EQ(names, (std::vector<std::string_view>{"set_capture_enabled", "get_capture_snapshot",
-                                                  "clear_capture", "get_timing_stats", "get_capture_devices"}));
+                                                  "clear_capture", "get_timing_stats", "get_input_faults",
+                                                  "get_capture_devices"}));
 }
 
 TEST(Commands, CaptureDevicesFromThePlatformsLister) {
@@ -290,7 +291,7 @@ TEST(Commands, TimingStatsLeaveTheSnapshotAsItWas) {
   Host asked, not_asked;
   for (Host* host : {&asked, &not_asked}) {
     steady_kilohertz(*host->state.capture, false);
-    host->state.capture->press_button(MouseButton::left);
+    host->state.capture->press_button(MouseButton::left, at_ms(0));
     host->state.capture->record_movement(10, 20);
   }
   ASSERT_TRUE(asked.call("get_timing_stats", "{}", 301).ok);
@@ -304,6 +305,54 @@ TEST(Commands, TimingStatsLeaveTheSnapshotAsItWas) {
   // And the window is only read: asked again, the figures are the same.
   const std::string first(asked.call("get_timing_stats", "{}", 303).json);
   EXPECT_EQ(asked.call("get_timing_stats", "{}", 303).json, first);
+}
+
+TEST(Commands, InputFaultsSinceTheLastClearInTheirFixedForm) {
+  Host host;
+  CaptureState& store = *host.state.capture;
+  store.set_button_source(ButtonSource::kernel);
+  // Left: a press bounce (P-R-P within 3 ms), then its real release.
+  store.press_button(MouseButton::left, at_ms(10));
+  store.release_button(MouseButton::left, at_ms(11));
+  store.press_button(MouseButton::left, at_ms(13));
+  store.release_button(MouseButton::left, at_ms(100));
+  // Vertical wheel: a reverse blip between two notches 40 ms either side.
+  for (const auto& [ms, amount] : {std::pair{200, 120}, {240, -120}, {280, 120}}) {
+    store.record_wheel_event(WheelEvent{0, false, amount, std::nullopt}, at_ms(ms));
+  }
+  const CommandResult r = host.call("get_input_faults", "{}", 300);
+  ASSERT_TRUE(r.ok) << r.error;
+  std::string zeros = "[";
+  for (std::size_t i = 0; i < gap_bin_count; ++i) zeros += i > 0 ? ",0" : "0";
+  zeros += ']';
+  std::string left_histogram = zeros;
+  left_histogram.replace(1 + 2 * gap_bin(2'000), 1, "1");
+  const std::string idle = R"({"presses":0,"releases":0,"press_bounce":0,"release_bounce":0,)"
+                           R"("spurious_release":0,"suspect":0,"chatter_per_100_presses":null,)"
+                           R"("shortest_gap_us":null,"chatter":0,"longest_chatter_span_us":null,)"
+                           R"("gap_histogram":)" + zeros + R"(,"gaps_over":0})";
+  const std::string no_turn = R"({"events":0,"notches":0,"units":0})";
+  std::string edges;
+  for (const std::uint64_t edge : gap_bin_edges_us) edges += (edges.empty() ? "" : ",") + std::to_string(edge);
+  const std::string expected =
+      R"({"buttons":{"left":{"presses":2,"releases":2,"press_bounce":1,"release_bounce":0,)"
+      R"("spurious_release":0,"suspect":0,"chatter_per_100_presses":50,"shortest_gap_us":2000,"chatter":1,)"
+      R"("longest_chatter_span_us":3000,"gap_histogram":)" + left_histogram + R"(,"gaps_over":0},)"
+      R"("right":)" + idle + R"(,"middle":)" + idle + R"(,"x1":)" + idle + R"(,"x2":)" + idle + "},"
+      R"("wheel":{"vertical":{"events":3,"strokes":1,"reverse_blips":1,"leading_blips":0,)"
+      R"("mismatched_strokes":null,"positive":{"events":2,"notches":2,"units":240},)"
+      R"("negative":{"events":1,"notches":-1,"units":-120}},)"
+      R"("horizontal":{"events":0,"strokes":0,"reverse_blips":0,"leading_blips":0,"mismatched_strokes":null,)"
+      R"("positive":)" + no_turn + R"(,"negative":)" + no_turn + "}},"
+      R"("recent":[{"number":1,"button":"left","press_us":13000,"gap_us":2000,"class":"press_bounce"}],)"
+      R"("pairs":1,"longest_chatter_span_us":3000,"source":"kernel","gap_bin_edges_us":[)" + edges + "]}";
+  EXPECT_EQ(r.json, expected);
+  ASSERT_TRUE(parse_json(r.json).ok());
+
+  ASSERT_TRUE(host.call("clear_capture", "{}").ok);
+  const JsonValue cleared = parse_json(host.call("get_input_faults", "{}", 301).json).value();
+  EXPECT_EQ(cleared.find("pairs")->as_int64(), 0) << "a clear starts the figures again";
+  EXPECT_EQ(cleared.find("wheel")->find("vertical")->find("events")->as_int64(), 0);
 }
 
 TEST(Commands, TimingStatsRefuseArgumentsThatAreNoObject) {

@@ -24,7 +24,7 @@ using std::chrono::milliseconds;
 
 // A store with something in it: a pending point and a press.
 void fill(CaptureState& capture) {
-  capture.press_button(MouseButton::left);
+  capture.press_button(MouseButton::left, capture.started());
   capture.record_movement(10, 20);
 }
 

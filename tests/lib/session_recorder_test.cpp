@@ -86,14 +86,15 @@ TEST(SessionRecorder, WritesEveryStoreOperationInTheStoresOrder) {
 
   rec.clock.now = origin + microseconds(100);
   input_position(store, 10, 20);
-  input_button(store, MouseButton::x2, ButtonAction::press);
+  input_button(store, MouseButton::x2, ButtonAction::press, origin + microseconds(100));
   rec.clock.now = origin + microseconds(150);
   input_motion(store, 3, -1, origin + microseconds(140));  // a stamp before the previous line: at
   input_motion(store, 0, 0, origin + microseconds(150));   // moved nowhere: no report at all
   input_report(store, origin + microseconds(160));         // no counts (X11)
-  input_wheel(store, -240);
-  input_horizontal_wheel(store, 120);
-  input_button(store, MouseButton::x2, ButtonAction::release);
+  input_wheel(store, -240, origin + microseconds(160));
+  input_horizontal_wheel(store, 120, origin + microseconds(160));
+  // Stamped before the previous line: its own time goes into "at".
+  input_button(store, MouseButton::x2, ButtonAction::release, origin + microseconds(155));
   ASSERT_TRUE(get_capture_snapshot(app, window, origin + microseconds(170), buffers));
   rec.clock.now = origin + microseconds(400);
   clear_capture(app);
@@ -112,7 +113,7 @@ TEST(SessionRecorder, WritesEveryStoreOperationInTheStoresOrder) {
       R"({"t":160,"op":"report"})",
       R"({"t":160,"op":"wheel","data":-240,"horizontal":false})",
       R"({"t":160,"op":"wheel","data":120,"horizontal":true})",
-      R"({"t":160,"op":"release","button":"x2"})",
+      R"({"t":160,"op":"release","button":"x2","at":155})",
       R"({"t":170,"op":"reading","window_x":-8,"window_y":30,"scale_factor":1.25,"dpi":800,"dpi_connected":true})",
       R"({"t":400,"op":"clear"})",
       R"({"t":400,"op":"set_enabled","at":300,"enabled":false})",

@@ -96,9 +96,9 @@ TEST(CaptureStore, DisabledCaptureIgnoresMovementButCountsButtonsAndWheels) {
 
   store.record_movement(5000, -7000);
   store.record_report(at_ms(3));
-  store.press_button(MouseButton::middle);
-  store.release_button(MouseButton::middle);
-  store.record_wheel(240, false);
+  store.press_button(MouseButton::middle, at_ms(0));
+  store.release_button(MouseButton::middle, at_ms(0));
+  store.record_wheel(240, false, at_ms(0));
 
   const CaptureReading r = store.take_reading(at_ms(4));
   EXPECT_TRUE(r.points.empty());
@@ -157,7 +157,7 @@ TEST(CaptureStore, WheelNotches) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.data) + (c.horizontal ? " horizontal" : " vertical"));
     CaptureState store(at_ms(0));
-    for (std::int16_t d : c.data) store.record_wheel(d, c.horizontal);
+    for (std::int16_t d : c.data) store.record_wheel(d, c.horizontal, at_ms(0));
     const CaptureMetrics m = store.take_reading(at_ms(1)).metrics;
     const std::int32_t other_delta = c.horizontal ? m.wheel_delta : m.side_wheel_delta;
     EXPECT_EQ(c.horizontal ? m.side_wheel_delta : m.wheel_delta, c.delta);
@@ -169,15 +169,15 @@ TEST(CaptureStore, WheelNotches) {
 
 TEST(CaptureStore, WheelDeltaClampsWhileCountersGoOn) {
   CaptureState store(at_ms(0));
-  for (int i = 0; i < 1000; ++i) store.record_wheel(30 * 120, false);  // 30 notches a record
-  store.record_wheel(120, false);
-  for (int i = 0; i < 1000; ++i) store.record_wheel(-30 * 120, true);
+  for (int i = 0; i < 1000; ++i) store.record_wheel(30 * 120, false, at_ms(0));  // 30 notches a record
+  store.record_wheel(120, false, at_ms(0));
+  for (int i = 0; i < 1000; ++i) store.record_wheel(-30 * 120, true, at_ms(0));
   const CaptureMetrics m = store.take_reading(at_ms(1)).metrics;
   EXPECT_EQ(m.wheel_delta, 9999);
   EXPECT_EQ(m.wheel_up_count, 30001u);
   EXPECT_EQ(m.side_wheel_delta, -9999);
   EXPECT_EQ(m.side_wheel_left_count, 30000u);
-  store.record_wheel(-120, false);
+  store.record_wheel(-120, false, at_ms(0));
   EXPECT_EQ(store.take_reading(at_ms(2)).metrics.wheel_delta, 9998);
 }
 
@@ -212,7 +212,7 @@ TEST(CaptureStore, ClearGesture) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CaptureState store(at_ms(0));
-    for (const Step& s : c.steps) s.press ? store.press_button(s.button) : store.release_button(s.button);
+    for (const Step& s : c.steps) s.press ? store.press_button(s.button, at_ms(0)) : store.release_button(s.button, at_ms(0));
     EXPECT_EQ(store.take_reading(at_ms(1)).clear_signal, c.signals);
   }
 }
@@ -220,12 +220,12 @@ TEST(CaptureStore, ClearGesture) {
 TEST(CaptureStore, ClearSignalSurvivesResetsAndCountsStayPerButton) {
   CaptureState store(at_ms(0));
   for (int i = 0; i < 3; ++i) {
-    store.press_button(MouseButton::left);
-    store.press_button(MouseButton::right);
-    store.release_button(MouseButton::right);
-    store.release_button(MouseButton::left);
+    store.press_button(MouseButton::left, at_ms(0));
+    store.press_button(MouseButton::right, at_ms(0));
+    store.release_button(MouseButton::right, at_ms(0));
+    store.release_button(MouseButton::left, at_ms(0));
   }
-  store.press_button(MouseButton::x2);
+  store.press_button(MouseButton::x2, at_ms(0));
   CaptureReading r = store.take_reading(at_ms(1));
   EXPECT_EQ(r.clear_signal, 3u);
   EXPECT_EQ(r.metrics.button_counts, (ButtonCounts{3, 3, 0, 0, 3, 3, 0, 0, 1, 0}));
@@ -242,9 +242,9 @@ TEST(CaptureStore, ClearSignalSurvivesResetsAndCountsStayPerButton) {
 
 TEST(CaptureStore, PointsCarryTheButtonsHeldAfterTheirEvent) {
   CaptureState store(at_ms(0));
-  store.press_button(MouseButton::right);
+  store.press_button(MouseButton::right, at_ms(0));
   store.record_movement(1, 1);
-  store.release_button(MouseButton::right);
+  store.release_button(MouseButton::right, at_ms(0));
   store.record_movement(1, 1);
   const auto points = store.take_reading(at_ms(1)).points;
   ASSERT_EQ(points.size(), 2u);

@@ -32,11 +32,16 @@ Fed feed(CaptureState& store, std::atomic<bool>& stop, std::int32_t& x,
     }
     const auto button = static_cast<MouseButton>(i / 2 % mouse_button_count);
     if (i % 2 == 0) {
-      store.press_button(button), ++fed.presses;
+      store.press_button(button, CaptureClock::now()), ++fed.presses;
     } else {
-      store.release_button(button), ++fed.releases;
+      store.release_button(button, CaptureClock::now()), ++fed.releases;
     }
-    if (i % 8 == 0) store.record_wheel(120, (i / 8) % 2 == 1), ++fed.notches;
+    if (i % 8 == 0) {
+      const bool horizontal = (i / 8) % 2 == 1;
+      store.record_wheel(120, horizontal, CaptureClock::now());
+      store.record_wheel_event(WheelEvent{0, horizontal, 120, std::nullopt}, CaptureClock::now());
+      ++fed.notches;
+    }
     store.record_movement(++x, 7);
     ++fed.moves;
     store.record_report(CaptureClock::now());
@@ -70,6 +75,8 @@ TEST(CaptureStress, ResetsInterleavedWithAFastWriter) {
     ASSERT_GE(r.clear_signal, clear_signal);
     clear_signal = r.clear_signal;
     ASSERT_LE(r.stability, 100.0);
+    const InputFaults faults = store.input_faults();
+    for (const ButtonFaults& b : faults.buttons) ASSERT_LE(b.releases, b.presses + 1);
     if (poll % 7 == 3) store.clear();
     if (poll % 11 == 5) store.set_enabled(poll % 2 == 0, CaptureClock::now());
     std::this_thread::sleep_for(16ms);
@@ -113,6 +120,11 @@ TEST(CaptureStress, ReaderSeesEverythingTheWriterFed) {
   EXPECT_EQ(c.left_down + c.middle_down + c.right_down + c.x1_down + c.x2_down, fed.presses);
   EXPECT_EQ(c.left_up + c.middle_up + c.right_up + c.x1_up + c.x2_up, fed.releases);
   EXPECT_EQ(r.metrics.wheel_up_count + r.metrics.side_wheel_right_count, fed.notches);
+  const InputFaults faults = store.input_faults();
+  std::uint64_t fault_presses = 0;
+  for (const ButtonFaults& b : faults.buttons) fault_presses += b.presses;
+  EXPECT_EQ(fault_presses, fed.presses) << "the detector saw every press";
+  EXPECT_EQ(faults.vertical.events + faults.horizontal.events, fed.notches);
   EXPECT_EQ(static_cast<std::uint64_t>(r.metrics.wheel_delta + r.metrics.side_wheel_delta),
             std::min<std::uint64_t>(fed.notches / 2, 9999) +
                 std::min<std::uint64_t>(fed.notches - fed.notches / 2, 9999));

@@ -97,5 +97,49 @@ TEST(EvdevPointer, AFrameBeforeTheStoresStartIsRefused) {
   EXPECT_FALSE(report_frame(store, frame, remainder));
 }
 
+// The frames of a device, assembled as the reader does, into the store: what the fault detector hears.
+InputFaults feed(WheelCodes codes, const std::vector<std::vector<Event>>& frames) {
+  CaptureState store(at_ms(0));
+  FrameAssembler assembler(codes);
+  WheelRemainder remainder;
+  std::int64_t ms = 1;
+  for (const std::vector<Event>& events : frames) {
+    for (Event e : events) {
+      e.time = at_ms(ms);
+      EXPECT_FALSE(assembler.feed(e));
+    }
+    const std::optional<Frame> frame = assembler.feed(Event{at_ms(ms), ev_syn, syn_report, 0});
+    EXPECT_TRUE(frame);
+    if (frame) report_frame(store, *frame, remainder);
+    ms += 10;
+  }
+  return store.input_faults();
+}
+
+TEST(EvdevPointer, EachFramesWheelReachesTheFaultDetectorWithBothCodes) {
+  const WheelCodes hi_res{true, true};
+  const Event notch{{}, ev_rel, rel_wheel, 1};
+  const Event quarter{{}, ev_rel, rel_wheel_hi_res, 30};
+  // A high-resolution wheel: four quarter steps, the notch code with the fourth. Four events, one notch.
+  InputFaults f = feed(hi_res, {{quarter}, {quarter}, {quarter}, {quarter, notch}});
+  EXPECT_EQ(f.vertical.events, 4u);
+  EXPECT_EQ(f.vertical.positive, (WheelDirectionCounts{4, 1, 120}));
+  EXPECT_EQ(f.vertical.mismatched_strokes, 0u);
+  // The driver fault: a notch code with every step. The codes disagree.
+  f = feed(hi_res, {{quarter, notch}, {quarter, notch}, {quarter, notch}, {quarter, notch}});
+  EXPECT_EQ(f.vertical.positive, (WheelDirectionCounts{4, 4, 120}));
+  EXPECT_EQ(f.vertical.mismatched_strokes, 1u);
+  // A plain wheel has only the notch code: nothing to compare, each notch one event of 120.
+  f = feed(WheelCodes{}, {{notch}, {Event{{}, ev_rel, rel_wheel, -1}}});
+  EXPECT_EQ(f.vertical.positive, (WheelDirectionCounts{1, 1, 120}));
+  EXPECT_EQ(f.vertical.negative, (WheelDirectionCounts{1, -1, -120}));
+  EXPECT_FALSE(f.vertical.mismatched_strokes);
+  // Buttons carry the frame's stamp: a press 10 ms after a release of a button held 10 ms is a bounce.
+  f = feed(WheelCodes{}, {{Event{{}, ev_key, btn_left, 1}}, {Event{{}, ev_key, btn_left, 0}},
+                          {Event{{}, ev_key, btn_left, 1}}});
+  EXPECT_EQ(f.buttons[0].press_bounce, 1u);
+  EXPECT_EQ(f.buttons[0].shortest_gap_us, 10'000u);
+}
+
 }  // namespace
 }  // namespace kestrav::evdev

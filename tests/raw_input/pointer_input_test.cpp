@@ -53,7 +53,7 @@ TEST(PointerInput, ButtonsChangeTheStateThatTheNextPositionCarries) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CaptureState store(at_ms(0));
-    EXPECT_EQ(input_button(store, c.button, c.action), c.accepted);
+    EXPECT_EQ(input_button(store, c.button, c.action, at_ms(0)), c.accepted);
     CaptureReading r = store.take_reading(at_ms(1));
     EXPECT_TRUE(r.points.empty()) << "a button alone adds no point";
     EXPECT_EQ(r.metrics.buttons, c.held_after);
@@ -177,7 +177,7 @@ TEST(PointerInput, WheelsCountWholeNotchesOfEachAmount) {
     SCOPED_TRACE(c.name);
     CaptureState store(at_ms(0));
     for (const std::int32_t amount : c.amounts) {
-      const bool accepted = c.horizontal ? input_horizontal_wheel(store, amount) : input_wheel(store, amount);
+      const bool accepted = c.horizontal ? input_horizontal_wheel(store, amount, at_ms(0)) : input_wheel(store, amount, at_ms(0));
       EXPECT_EQ(accepted, c.accepted) << amount;
     }
     const CaptureMetrics m = store.take_reading(at_ms(1)).metrics;

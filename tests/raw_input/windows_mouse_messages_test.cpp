@@ -45,7 +45,7 @@ TEST(HookTranslation, MessageTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     CaptureState store(at_ms(0));
-    apply_hook_message(store, c.message, -5, 7, c.mouse_data);
+    apply_hook_message(store, c.message, -5, 7, c.mouse_data, at_ms(0));
     const CaptureReading r = store.take_reading(at_ms(1));
     ASSERT_EQ(r.points.size(), c.adds_point ? 1u : 0u);
     if (c.adds_point) {
@@ -59,9 +59,9 @@ TEST(HookTranslation, MessageTable) {
 
 TEST(HookTranslation, ClickWithoutMotionGivesTwoPointsWithTheNewState) {
   CaptureState store(at_ms(0));
-  apply_hook_message(store, WM_MOUSEMOVE, 10, 10, 0);
-  apply_hook_message(store, WM_LBUTTONDOWN, 10, 10, 0);
-  apply_hook_message(store, WM_LBUTTONUP, 10, 10, 0);
+  apply_hook_message(store, WM_MOUSEMOVE, 10, 10, 0, at_ms(0));
+  apply_hook_message(store, WM_LBUTTONDOWN, 10, 10, 0, at_ms(0));
+  apply_hook_message(store, WM_LBUTTONUP, 10, 10, 0, at_ms(0));
   const auto points = store.take_reading(at_ms(1)).points;
   ASSERT_EQ(points.size(), 3u);
   EXPECT_EQ(points[1], (CapturePoint{0, 0, 10, 10, {.left = true}}));

@@ -20,6 +20,14 @@ ToolRun analyze(const std::string& session, AnalyzeOptions options = {.window_us
   });
 }
 
+// The first line of --json without the fault keys after the timing ones: {timing keys}\n.
+std::string timing_part(const std::string& json) {
+  const std::size_t faults = json.find(R"(,"buttons":)");
+  const std::size_t end = json.find('\n');
+  if (faults == std::string::npos || end == std::string::npos || faults > end) return json;
+  return json.substr(0, faults) + "}" + json.substr(end);
+}
+
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -47,7 +55,7 @@ TEST(Analyze, RecordingWithAModeSwitchGivesItsKnownFigures) {
   const ToolRun run = analyze(read_fixture("evdev_1000_to_500hz.jsonl"));
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(
-      run.out,
+      timing_part(run.out),
       R"({"reports":700,"span_us":1004000,"rate_hz":696.215139442231,"nearest_rate":500,)"
       R"("interval_us":{"p1":1000,"p50":1000,"p99":2000,"p999":6000,"max":6000},"one_percent_low_hz":500,)"
       R"("gaps":1,"mode_switches":[{"t_us":406000,"from":1000,"to":500}],"verdict":"ok"})"
@@ -102,7 +110,7 @@ TEST(Analyze, TimesSourceAndDropsDecideTheVerdict) {
     SCOPED_TRACE(c.name);
     const ToolRun run = analyze(c.session);
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, c.expected + "\n");
+    EXPECT_EQ(timing_part(run.out), c.expected + "\n");
   }
 }
 
@@ -118,7 +126,7 @@ TEST(Analyze, WindowsFollowTheWholeRecordingInTimeOrder) {
   const std::vector<std::string> lines = lines_of(run.out);
   ASSERT_EQ(lines.size(), 6u) << run.out;
   EXPECT_TRUE(lines[0].starts_with(R"({"reports":2001,)")) << lines[0];
-  EXPECT_TRUE(lines[0].ends_with(R"("verdict":"fell_behind"})")) << lines[0];
+  EXPECT_NE(lines[0].find(R"("verdict":"fell_behind","buttons":)"), std::string::npos) << lines[0];
   const std::vector<std::string> starts = {
       R"({"from_us":0,"reports":1000,"span_us":999000,"rate_hz":1000,)",
       R"({"from_us":1000000,"reports":500,"span_us":499000,"rate_hz":1000,)",
@@ -193,6 +201,29 @@ TEST(Analyze, RunsOfWindowsWithoutAReportAreOneRow) {
   }
 }
 
+TEST(Analyze, ChatterAndBlipsOfARecordingWithEveryFault) {
+  // Per button one fault: left P-R-P within 3 ms, right R-P-R within 8 ms, middle held and losing contact
+  // for 5 ms, x1 a clean double click 120 ms apart, x2 a 30 ms gap. The wheel: a reverse blip in one
+  // stroke, a leading blip in the next, a real reversal (three the other way) in the third.
+  const ToolRun run = analyze(read_fixture("chatter_evdev.jsonl"));
+  ASSERT_EQ(run.status, 0) << run.err;
+  const auto button = [](int press_bounce, int release_bounce, int spurious, int suspect, const char* per_100,
+                         int gap_us) {
+    return R"({"presses":2,"releases":2,"press_bounce":)" + std::to_string(press_bounce) +
+           R"(,"release_bounce":)" + std::to_string(release_bounce) + R"(,"spurious_release":)" +
+           std::to_string(spurious) + R"(,"suspect":)" + std::to_string(suspect) +
+           R"(,"chatter_per_100_presses":)" + per_100 + R"(,"shortest_gap_us":)" + std::to_string(gap_us) + "}";
+  };
+  const std::string expected =
+      R"(,"buttons":{"left":)" + button(1, 0, 0, 0, "50", 2000) + R"(,"right":)" + button(0, 1, 0, 0, "50", 4000) +
+      R"(,"middle":)" + button(0, 0, 1, 0, "50", 5000) + R"(,"x1":)" + button(0, 0, 0, 0, "0", 120000) +
+      R"(,"x2":)" + button(0, 0, 0, 1, "0", 30000) +
+      R"(},"wheel":{"vertical":{"events":14,"strokes":3,"reverse_blips":1,"leading_blips":1},)"
+      R"("horizontal":{"events":1,"strokes":1,"reverse_blips":0,"leading_blips":0}}})"
+      "\n";
+  EXPECT_TRUE(run.out.ends_with(expected)) << run.out;
+}
+
 TEST(Analyze, TextReportSaysTheFiguresInWords) {
   // Windows of 0.5 s from the first report (at 1 ms): 447 reports to 0.499 s (the stall inside), 250 at
   // 500 Hz, and the last 3.
@@ -209,6 +240,18 @@ TEST(Analyze, TextReportSaysTheFiguresInWords) {
       "mode switches  1\n"
       "  at 0.406 s: 1000 Hz to 500 Hz\n"
       "verdict        ok: device times, no drop, enough intervals; the figures can be trusted\n"
+      "\n"
+      "buttons   presses releases press_bounce release_bounce spurious_release suspect chatter/100 shortest gap\n"
+      "  left          1        1            0              0                0       0        0.00            -\n"
+      "  right         0        0            0              0                0       0           -            -\n"
+      "  middle        0        0            0              0                0       0           -            -\n"
+      "  x1            0        0            0              0                0       0           -            -\n"
+      "  x2            0        0            0              0                0       0           -            -\n"
+      "button times   the kernel's stamps (evdev): the chatter figures can be trusted\n"
+      "\n"
+      "wheel         events  strokes  reverse_blips  leading_blips\n"
+      "  vertical         0        0              0              0\n"
+      "  horizontal       0        0              0              0\n"
       "\n"
       "windows of 0.5 s:\n"
       "    from s  reports   rate Hz nearest    p50 us    p99 us    max us  1% low Hz  gaps dropped  "

@@ -41,7 +41,7 @@ TEST(ShownText, CleanTextAsItIsElseQuotedAndEscaped) {
 
 TEST(ShownText, MeasureRowsShowAHostilePathEscaped) {
   const std::string path = "/tmp/\x1b]0;owned\x07";
-  const DeviceMeasurement measurement{path, {}, 0, "monotonic"};
+  const DeviceMeasurement measurement{path, {}, 0, "monotonic", {}};
   for (const std::string& line : {measurement_table_row(measurement), measurement_live_line(path, 0, {}),
                                   measurement_json(measurement)}) {
     SCOPED_TRACE(line);

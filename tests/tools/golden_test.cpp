@@ -1,6 +1,7 @@
 // Recordings already written read the same: analyze and export of the bundled example (0.1.1), the evdev
 // fixture and a session with every operation give, byte for byte, what the tools gave before the session
-// format had one home (fixtures/golden, written by that version's kestrav-cli).
+// format had one home (fixtures/golden, written by that version's kestrav-cli). analyze's outputs have since
+// gained the chatter and wheel figures after the timing ones, and nothing else changed in them.
 #include <gtest/gtest.h>
 
 #include <functional>

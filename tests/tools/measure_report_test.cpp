@@ -36,19 +36,17 @@ TEST(MeasureReport, JsonLines) {
        "/dev/input/event5", jittered, 2, "monotonic",
        R"({"path":"/dev/input/event5","reports":4,"span_us":375.5,"rate_hz":7989.347536617843,"nearest_rate":8000,)"
        R"("interval_us":{"p1":124,"p50":125.5,"p99":126,"p999":126,"max":126},"dropped":2,"clock":"monotonic",)"
-       R"("link":null,"ceiling_note":null})"},
+       R"("presses":0,"chatter":0,"wheel_events":0,"blips":0,"link":null,"ceiling_note":null})"},
       {"one report: no intervals, no rate", "/dev/input/event9", single, 0, "realtime",
        R"({"path":"/dev/input/event9","reports":1,"span_us":0,"rate_hz":0,"nearest_rate":0,"interval_us":null,)"
-       R"("dropped":0,"clock":"realtime",)"
-       R"("link":null,"ceiling_note":null})"},
+       R"("dropped":0,"clock":"realtime","presses":0,"chatter":0,"wheel_events":0,"blips":0,"link":null,"ceiling_note":null})"},
       {"a path named by the user is escaped", "/tmp/a\"b\\c\n\x01", single, 0, "realtime",
        R"({"path":"/tmp/a\"b\\c\n\u0001","reports":1,"span_us":0,"rate_hz":0,"nearest_rate":0,"interval_us":null,)"
-       R"("dropped":0,"clock":"realtime",)"
-       R"("link":null,"ceiling_note":null})"},
+       R"("dropped":0,"clock":"realtime","presses":0,"chatter":0,"wheel_events":0,"blips":0,"link":null,"ceiling_note":null})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(measurement_json({c.path, c.stats, c.dropped, c.clock}), c.want);
+    EXPECT_EQ(measurement_json({c.path, c.stats, c.dropped, c.clock, InputFaults{}}), c.want);
   }
 }
 
@@ -80,7 +78,7 @@ TEST(MeasureReport, TheLinksCeilingBesideTheRate) {
   const std::size_t column_end = header.find("ceiling Hz") + std::string("ceiling Hz").size();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const DeviceMeasurement measurement{"/dev/input/event5", at_500, 0, "monotonic", c.link, c.rules};
+    const DeviceMeasurement measurement{"/dev/input/event5", at_500, 0, "monotonic", {}, c.link, c.rules};
     const std::string json = measurement_json(measurement);
     EXPECT_EQ(json.substr(json.find("\"link\"")), c.json_tail);
     // The ceiling stands right-aligned under its heading.
@@ -144,10 +142,16 @@ TEST(MeasureReport, TableRowLinesUpUnderItsHeader) {
       IntervalPercentiles{nanoseconds(1'000'000), nanoseconds(1'000'000), nanoseconds(1'000'000),
                           nanoseconds(1'000'000), nanoseconds(1'000'000)};
   const std::string header = measurement_table_header();
-  const std::string row = measurement_table_row({"/dev/input/event5", stats, 0, "monotonic"});
+  InputFaults faults;
+  faults.buttons[0].presses = 12;
+  faults.buttons[0].press_bounce = 2;
+  faults.buttons[2].spurious_release = 1;
+  faults.vertical.reverse_blips = 1;
+  faults.horizontal.leading_blips = 3;
+  const std::string row = measurement_table_row({"/dev/input/event5", stats, 0, "monotonic", faults});
   EXPECT_EQ(row.substr(0, 20), "/dev/input/event5   ");
   // Each column ends where its heading ends (right-aligned numbers under right-aligned headings).
-  for (const char* heading : {"reports", "rate Hz", "max us", "dropped"}) {
+  for (const char* heading : {"reports", "rate Hz", "max us", "dropped", "chatter", "blips"}) {
     SCOPED_TRACE(heading);
     const std::size_t end = header.find(heading) + std::string(heading).size();
     ASSERT_LT(end, row.size());
@@ -155,6 +159,13 @@ TEST(MeasureReport, TableRowLinesUpUnderItsHeader) {
     EXPECT_EQ(row[end], ' ');
   }
   EXPECT_EQ(row.substr(row.size() - 9), "monotonic");
+  // Chatter over every button, blips over both wheels.
+  const std::size_t chatter_end = header.find("chatter") + 7;
+  EXPECT_EQ(row.substr(chatter_end - 7, 7), "      3");
+  const std::size_t blips_end = header.find("blips") + 5;
+  EXPECT_EQ(row.substr(blips_end - 5, 5), "    4");
+  EXPECT_TRUE(measurement_json({"/dev/input/event5", stats, 0, "monotonic", faults})
+                  .ends_with(R"("clock":"monotonic","presses":12,"chatter":3,"wheel_events":0,"blips":4,"link":null,"ceiling_note":null})"));
 }
 
 }  // namespace

@@ -49,12 +49,12 @@ TEST(RecordedSession, ReplaysToTheSnapshotsThePageReceived) {
     CaptureState& s = *store;
     for (std::int32_t i = 0; !stop.load(std::memory_order_relaxed); ++i) {
       const auto button = static_cast<MouseButton>(i % 5);
-      input_button(s, button, i % 2 == 0 ? ButtonAction::press : ButtonAction::release);
+      input_button(s, button, i % 2 == 0 ? ButtonAction::press : ButtonAction::release, CaptureClock::now());
       input_position(s, i % 1000, -(i % 700));
       input_motion(s, i % 3 - 1, 1, CaptureClock::now());
       input_report(s, CaptureClock::now());
-      if (i % 7 == 0) input_wheel(s, i % 14 == 0 ? 120 : -240);
-      if (i % 11 == 0) input_horizontal_wheel(s, 120);
+      if (i % 7 == 0) input_wheel(s, i % 14 == 0 ? 120 : -240, CaptureClock::now());
+      if (i % 11 == 0) input_horizontal_wheel(s, 120, CaptureClock::now());
       // About 50 000 operations a second: several 8 kHz mice, well within what the writer keeps up with.
       std::this_thread::sleep_for(std::chrono::microseconds(50));
     }

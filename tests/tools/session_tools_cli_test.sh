@@ -28,7 +28,8 @@ session=$fixtures/evdev_1000_to_500hz.jsonl
 log=$fixtures/mousetester_1600cpi_1000hz.csv
 
 whole=$("$cli" analyze --json "$session") || fail "analyze --json"
-[[ "$whole" == '{"reports":700,'*'"verdict":"ok"}' ]] || fail "analyze --json: $whole"
+[[ "$whole" == '{"reports":700,'*'"verdict":"ok","buttons":{"left":{"presses":1,'*'"wheel":{"vertical":{"events":0,'*'}}}' ]] ||
+  fail "analyze --json: $whole"
 [[ "$("$cli" analyze --json - <"$session")" == "$whole" ]] || fail "analyze from standard input"
 [[ "$("$cli" analyze --window-seconds 0.5 --json "$session" | wc -l)" == 4 ]] || fail "three windows after the whole"
 "$cli" analyze "$session" 2>"$work/err" | grep -q '^verdict        ok: ' || fail "analyze text"

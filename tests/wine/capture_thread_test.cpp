@@ -192,10 +192,29 @@ TEST_F(CaptureThread, RelativeMovesAt2000PerSecondArriveExactlyInOrder) {
 
 TEST_F(CaptureThread, WheelsAreCountedOnceFromRawInputAndAddNoPoints) {
   run_plan("wheels");
+  // Each raw wheel record is one event for the blip detector.
+  const InputFaults faults = s_store->input_faults();
+  const CaptureMetrics m = s_store->take_reading(CaptureClock::now()).metrics;
+  EXPECT_GT(faults.vertical.events, 0u);
+  EXPECT_EQ(faults.vertical.positive.notches, static_cast<std::int64_t>(m.wheel_up_count));
+  EXPECT_EQ(-faults.vertical.negative.notches, static_cast<std::int64_t>(m.wheel_down_count));
 }
 
 TEST_F(CaptureThread, ButtonsIncludingXButtonsAddPointsWithTheNewState) {
   run_plan("buttons");
+  // The hook's buttons reach the fault detector too, at their delivery times.
+  const InputFaults faults = s_store->input_faults();
+  const ButtonCounts counts = s_store->take_reading(CaptureClock::now()).metrics.button_counts;
+  EXPECT_EQ(s_store->button_source(), ButtonSource::hook);
+  const std::pair<std::uint64_t, std::uint64_t> expected[] = {
+      {counts.left_down, counts.left_up}, {counts.middle_down, counts.middle_up},
+      {counts.right_down, counts.right_up}, {counts.x1_down, counts.x1_up}, {counts.x2_down, counts.x2_up}};
+  for (std::size_t b = 0; b < mouse_button_count; ++b) {
+    SCOPED_TRACE(button_name(static_cast<MouseButton>(b)));
+    EXPECT_EQ(faults.buttons[b].presses, expected[b].first);
+    EXPECT_EQ(faults.buttons[b].releases, expected[b].second);
+  }
+  EXPECT_GT(faults.buttons[0].presses, 0u);
 }
 
 // Last in the suite, since the thread ends for good: stop() wakes the loop through its event rather than at

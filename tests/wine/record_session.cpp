@@ -34,8 +34,12 @@ class CountingObserver final : public CaptureObserver {
  public:
   explicit CountingObserver(SessionRecorder& recorder) : m_recorder(recorder) {}
   void moved(std::int32_t x, std::int32_t y) noexcept override { m_recorder.moved(x, y); }
-  void button(MouseButton button, bool pressed) noexcept override { m_recorder.button(button, pressed); }
-  void wheel(std::int16_t data, bool horizontal) noexcept override { m_recorder.wheel(data, horizontal); }
+  void button(MouseButton button, bool pressed, std::uint64_t at_us) noexcept override {
+    m_recorder.button(button, pressed, at_us);
+  }
+  void wheel(std::int16_t data, bool horizontal, std::uint64_t at_us) noexcept override {
+    m_recorder.wheel(data, horizontal, at_us);
+  }
   void report(std::uint64_t at_us, const MotionCounts* counts) noexcept override {
     m_recorder.report(at_us, counts);
     if (counts != nullptr) m_counted.fetch_add(1, std::memory_order_relaxed);

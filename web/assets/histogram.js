@@ -4,6 +4,7 @@ import { isFiniteNumber as finite } from './format.js';
 // The histogram's drawing: bars in the page's green; the standard report intervals (8000 Hz to 125 Hz) as
 // ticks, the three a mouse is usually set to labelled.
 export const HISTOGRAM_BAR_COLOR = '#42f58d';
+export const HISTOGRAM_MARK_COLOR = 'rgba(245, 185, 66, 0.75)';
 export const HISTOGRAM_MIN_BAR_PX = 2; // a bin with any count stays visible beside a tall one
 export const HISTOGRAM_MARGIN = { left: 6, right: 6, top: 6, bottom: 16 };
 export const HISTOGRAM_TICKS = [
@@ -23,7 +24,7 @@ export const HISTOGRAM_TICKS = [
  * pixel between them (when a bin is at least 3 px wide), heights linear in the count up to the tallest bin,
  * and never under HISTOGRAM_MIN_BAR_PX for a bin with any count. Ticks are at x + 0.5 for a sharp 1 px line.
  */
-export function histogramGeometry(histogram, width, height) {
+export function histogramGeometry(histogram, width, height, tickList = HISTOGRAM_TICKS) {
   const plot = {
     left: HISTOGRAM_MARGIN.left,
     top: HISTOGRAM_MARGIN.top,
@@ -48,7 +49,7 @@ export function histogramGeometry(histogram, width, height) {
     const barHeight = Math.min(plot.height, Math.max(HISTOGRAM_MIN_BAR_PX, Math.round((counts[k] / tallest) * plot.height)));
     bars.push({ bin: k, count: counts[k], x, y: plot.top + plot.height - barHeight, width: barWidth, height: barHeight });
   }
-  for (const tick of HISTOGRAM_TICKS) {
+  for (const tick of tickList) {
     const position = (Math.log10(tick.us / minUs) * perDecade) / bins;
     if (position < 0 || position > 1) continue;
     ticks.push({ ...tick, x: Math.round(plot.left + position * plot.width) + 0.5 });
@@ -67,6 +68,8 @@ export function drawHistogram(ctx, geometry, width, height) {
   ctx.lineWidth = 1;
   for (const tick of ticks) {
     ctx.strokeStyle = tick.label ? 'rgba(157, 183, 168, 0.34)' : 'rgba(157, 183, 168, 0.14)';
+    // A marked tick is a threshold (the chatter classes' windows), drawn in the caution colour.
+    if (tick.mark) ctx.strokeStyle = HISTOGRAM_MARK_COLOR;
     ctx.beginPath();
     ctx.moveTo(tick.x, plot.top);
     ctx.lineTo(tick.x, bottom + (tick.label ? 4 : 2));
@@ -90,9 +93,9 @@ export function drawHistogram(ctx, geometry, width, height) {
 
 /**
  * Draws `histogram` (as histogramGeometry takes it; null draws the bare axis) over the whole of `canvas`,
- * whose backing store follows its box inside the border at `devicePixelRatio`.
+ * whose backing store follows its box inside the border at `devicePixelRatio`, with `tickList`'s ticks.
  */
-export function paintHistogram(canvas, devicePixelRatio, histogram) {
+export function paintHistogram(canvas, devicePixelRatio, histogram, tickList = HISTOGRAM_TICKS) {
   // The box inside the border, in whole page units, is what the backing store covers.
   const width = canvas.clientWidth;
   const height = canvas.clientHeight;
@@ -103,5 +106,5 @@ export function paintHistogram(canvas, devicePixelRatio, histogram) {
   }
   const ctx = canvas.getContext('2d');
   ctx.setTransform(ratio, 0, 0, ratio, 0, 0);
-  drawHistogram(ctx, histogramGeometry(histogram, width, height), width, height);
+  drawHistogram(ctx, histogramGeometry(histogram, width, height, tickList), width, height);
 }

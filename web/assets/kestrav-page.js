@@ -6,6 +6,7 @@
 // The host is reached only through window.kestrav.invoke(command, args), which the shell injects before the
 // page's scripts run and which returns a Promise.
 import { createDomWriter } from './dom-writer.js';
+import { createFaultsPanel } from './faults-panel.js';
 import { spaceKeyDown, spaceKeyUp, statsKeyToggles } from './keys.js';
 import { pageMarkup } from './markup.js';
 import { createPoller } from './poller.js';
@@ -64,10 +65,14 @@ function createParts(win, doc) {
     isAutoTrace: () => el.autoTrace.checked,
   });
   const readouts = createReadoutsPanel({ doc, writer, language });
-  const stats = createStatsPanel({ doc, win, writer, invoke, language });
+  const faults = createFaultsPanel({ doc, win, writer, invoke, language });
+  const stats = createStatsPanel({ doc, win, writer, invoke, language, onOpenChange: faults.setOpen });
   const poller = createPoller({
     invoke,
-    renderMetrics: readouts.render,
+    renderMetrics(snapshot) {
+      readouts.render(snapshot);
+      faults.noteSnapshot(snapshot);
+    },
     drawTracePoints: renderer.drawTracePoints,
     clearTrace: renderer.clearTrace,
     requestFrame: (callback) => win.requestAnimationFrame(callback),
@@ -76,7 +81,7 @@ function createParts(win, doc) {
       readouts.showStatus('captureError');
     },
   });
-  return { page, el, writer, invoke, renderer, readouts, stats, poller };
+  return { page, el, writer, invoke, renderer, readouts, stats, faults, poller };
 }
 
 // Read-only counts of what the page received, for soak runs and end-to-end tests: nothing on screen
@@ -95,7 +100,7 @@ function exposeReceivedCounts(win, poller) {
   });
 }
 
-function applyLanguage(doc, { page, el, writer, readouts, stats }) {
+function applyLanguage(doc, { page, el, writer, readouts, stats, faults }) {
   const t = (key) => translate(page.language, key);
   for (const node of doc.querySelectorAll('[data-i18n]')) {
     writer.setText(node, t(node.dataset.i18n));
@@ -110,6 +115,7 @@ function applyLanguage(doc, { page, el, writer, readouts, stats }) {
   writer.setText(el.footer[0], t('inputFooter'));
   writer.setText(el.footer[1], t('build'));
   stats.applyLanguage();
+  faults.applyLanguage();
 }
 
 function listenForKeys(win, { page, stats, poller }) {
@@ -140,10 +146,11 @@ function listenForPointer(win, doc, { page, renderer }) {
   win.addEventListener('contextmenu', (event) => event.preventDefault());
 }
 
-function listenForWindow(win, { el, invoke, renderer, stats }) {
+function listenForWindow(win, { el, invoke, renderer, stats, faults }) {
   win.addEventListener('resize', () => {
     renderer.resizeTraceCanvas();
     stats.redraw();
+    faults.redraw();
   });
   // NOTE: the canvas's box can change without a window resize. The module script runs before the style
   // sheet has necessarily arrived (seen in WebKit on a loaded machine): the canvas is then sized at

@@ -14,7 +14,8 @@ function buttonSlot(label, name) {
   }
   return (
     `<div class="button-event" data-button="${name}"><b>${label}</b>` +
-    `<span><i id="${name}-down">0</i>/<i id="${name}-up">0</i></span></div>`
+    `<span><i id="${name}-down">0</i>/<i id="${name}-up">0</i></span>` +
+    `<sup class="chatter-mark" id="${name}-chatter" hidden></sup></div>`
   );
 }
 

@@ -9,6 +9,7 @@ import {
   formatModeSwitch,
   isFiniteNumber as finite,
 } from './format.js';
+import { faultsSectionMarkup, faultsTabMarkup } from './faults-panel.js';
 import { paintHistogram } from './histogram.js';
 import { deviceLines } from './link-lines.js';
 import { translate, translateWith } from './texts.js';
@@ -117,7 +118,8 @@ export function statsPanelMarkup() {
     .map(([label, id]) => `<div><small>${label}</small><b id="${id}">${DASH}</b></div>`)
     .join('');
   return `<section class="stats-panel" id="stats-panel" aria-labelledby="stats-title" hidden>
-<header class="stats-head"><strong id="stats-title" data-i18n="statsTitle"></strong><span id="stats-window"></span><span class="stats-source" id="stats-source"></span></header>
+<header class="stats-head"><strong id="stats-title" data-i18n="statsTitle"></strong><span id="stats-window"></span><span class="stats-source" id="stats-source"></span>${faultsTabMarkup()}</header>
+<div class="stats-timing" id="stats-timing">
 <p class="stats-verdict" id="stats-verdict"></p>
 <p class="stats-link" id="stats-link"></p>
 <p class="stats-capture-reasons" id="stats-capture-reasons" hidden></p>
@@ -131,6 +133,8 @@ ${statsFigure('statsGaps', 'stats-gaps')}
 <div class="stats-figure"><dt data-i18n="statsModeSwitches"></dt><dd><b id="stats-switches">${DASH}</b><em id="stats-last-switch"></em></dd></div>
 </dl>
 <canvas class="stats-histogram" id="stats-histogram"></canvas>
+</div>
+${faultsSectionMarkup()}
 </section>`;
 }
 
@@ -186,10 +190,11 @@ function renderStatsTexts(el, writer, shown, language) {
 
 /**
  * The statistics panel in the document, closed at start: doc, win, writer (dom-writer.js), invoke (the
- * host's), language() -> the page's language now. The caller wires the toggle and the T key to toggle(), and
- * a window resize to redraw().
+ * host's), language() -> the page's language now, onOpenChange(open) told after each opening and closing
+ * (the buttons and wheels section follows it). The caller wires the toggle and the T key to toggle(), and a
+ * window resize to redraw().
  */
-export function createStatsPanel({ doc, win, writer, invoke, language }) {
+export function createStatsPanel({ doc, win, writer, invoke, language, onOpenChange = () => {} }) {
   const el = findStatsElements(doc);
   // The last answer (null until one arrives after opening) or the last error.
   const shown = { stats: null, error: null, loggedError: null };
@@ -258,6 +263,7 @@ export function createStatsPanel({ doc, win, writer, invoke, language }) {
     if (!open) {
       poller.close();
       writer.setHidden(el.panel, true);
+      onOpenChange(false);
       return;
     }
     // Figures from an earlier opening would be stale: start blank and fill in from the first answer.
@@ -267,6 +273,7 @@ export function createStatsPanel({ doc, win, writer, invoke, language }) {
     renderAll();
     poller.open();
     refreshDevices();
+    onOpenChange(true);
   }
 
   return {

@@ -106,7 +106,10 @@ const figureIds = ['stats-window', 'stats-source', 'stats-p1', 'stats-p50', 'sta
 const readPanel = (page) =>
   page.evaluate((ids) => {
     const out = Object.fromEntries(ids.map((id) => [id, document.getElementById(id).textContent]));
-    out.labels = [...document.querySelectorAll('#stats-panel [data-i18n]')].map((n) => n.textContent);
+    // The timing figures' labels; the buttons and wheels section behind the panel's tab has its own test.
+    out.labels = [...document.querySelectorAll('#stats-panel [data-i18n]')]
+      .filter((n) => n.closest('#faults') === null)
+      .map((n) => n.textContent);
     out.toggle = document.getElementById('stats-toggle').textContent;
     out.toggleTitle = document.getElementById('stats-toggle').title;
     out.tone = document.getElementById('stats-verdict').dataset.tone;

@@ -76,13 +76,15 @@ export function point(x, y, button, { scale = 1, wx = 0, wy = 0, dx = 1, dy = 0 
 // sessionStorage, so calls made while unloading survive a reload). Snapshots queued in `queue` are answered
 // one per request; with the queue empty the last one is answered again without points, as the host would.
 // A command named in `reject` is refused that many times; one named in `hold` never answers.
-// get_timing_stats answers `stats`; while that is null it is refused, as a host without the command does.
-function installStandIn({ base, rejections, stats }) {
+// get_timing_stats answers `stats` and get_input_faults `faults`; while one is null its command is refused, as
+// a host without it does.
+function installStandIn({ base, rejections, stats, faults }) {
   const host = {
     calls: [],
     queue: [],
     base,
     stats,
+    faults,
     reject: { ...rejections },
     hold: {},
     errorText: 'failed to read window position: stand-in failure',
@@ -111,6 +113,10 @@ function installStandIn({ base, rejections, stats }) {
       if (command === 'get_timing_stats') {
         if (host.stats === null) return Promise.reject(`unknown command: ${command}`);
         return Promise.resolve(structuredClone(host.stats));
+      }
+      if (command === 'get_input_faults') {
+        if (host.faults === null) return Promise.reject(`unknown command: ${command}`);
+        return Promise.resolve(structuredClone(host.faults));
       }
       return Promise.resolve(null);
     },
@@ -143,9 +149,36 @@ export function timingStats(overrides = {}, counts = { 19: 2300, 20: 2400, 21: 1
 }
 
 /**
+ * A get_input_faults answer in the host's form: every button and wheel idle, `buttons` and `wheel` merged in
+ * per button or wheel, `rest` at the top.
+ */
+export function inputFaults({ buttons = {}, wheel = {}, ...rest } = {}) {
+  const idleButton = () => ({
+    presses: 0, releases: 0, press_bounce: 0, release_bounce: 0, spurious_release: 0, suspect: 0,
+    chatter_per_100_presses: null, shortest_gap_us: null, chatter: 0, longest_chatter_span_us: null,
+    gap_histogram: new Array(37).fill(0), gaps_over: 0,
+  });
+  const idleWheel = () => ({
+    events: 0, strokes: 0, reverse_blips: 0, leading_blips: 0, mismatched_strokes: null,
+    positive: { events: 0, notches: 0, units: 0 }, negative: { events: 0, notches: 0, units: 0 },
+  });
+  const names = ['left', 'right', 'middle', 'x1', 'x2'];
+  return {
+    buttons: Object.fromEntries(names.map((n) => [n, { ...idleButton(), ...buttons[n] }])),
+    wheel: { vertical: { ...idleWheel(), ...wheel.vertical }, horizontal: { ...idleWheel(), ...wheel.horizontal } },
+    recent: [],
+    pairs: 0,
+    longest_chatter_span_us: null,
+    source: 'kernel',
+    gap_bin_edges_us: [],
+    ...rest,
+  };
+}
+
+/**
  * Opens the page in a new context. Options: viewport, deviceScaleFactor, language ("en", "zh" or undefined for
  * none stored), base (the idle snapshot), rejections ({command: count}), stats (the get_timing_stats answer;
- * null refuses the command).
+ * null refuses the command), faults (the get_input_faults answer; likewise).
  */
 export async function openPage(browser, baseUrl, options = {}) {
   const {
@@ -155,6 +188,7 @@ export async function openPage(browser, baseUrl, options = {}) {
     base = snapshot(),
     rejections = {},
     stats = null,
+    faults = null,
     waitReady = true,
     initScripts = [], // run in the page before anything else, e.g. to take storage away
   } = options;
@@ -168,7 +202,7 @@ export async function openPage(browser, baseUrl, options = {}) {
       }
     }, language);
   }
-  await context.addInitScript(installStandIn, { base, rejections, stats });
+  await context.addInitScript(installStandIn, { base, rejections, stats, faults });
   const page = await context.newPage();
   const consoleErrors = [];
   page.on('console', (message) => {
