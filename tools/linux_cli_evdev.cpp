@@ -21,6 +21,8 @@
 #include "measure_report.hpp"
 #include "raw_input/evdev_pointer.hpp"
 #include "raw_input/linux_evdev_devices.hpp"
+#include "usb_link/capture_devices.hpp"
+#include "usb_link/linux_usb_link.hpp"
 #include "util/json_writer.hpp"
 #include "util/posix_fd.hpp"
 #include "util/stderr_line.hpp"
@@ -30,13 +32,25 @@ namespace kestrav::cli {
 namespace {
 
 constexpr const char* devices_usage =
-    "usage: kestrav-cli devices\n\n"
+    "usage: kestrav-cli devices [--listen S]\n\n"
     "One JSON object per line for each mouse node under /dev/input (keyboard nodes are left out):\n"
     "  "
     "{\"path\":...,\"name\":...,\"vendor_id\":N,\"product_id\":N,\"readable\":true|false,\"reason\":null|"
-    "text}\n"
-    "A node that is not readable says why, with the fix where one is known. A device's name is escaped as\n"
-    "JSON strings are, control characters (C1 and DEL among them) included.\n";
+    "text,\"link\":...}\n"
+    "A node that cannot be used as it is says why in \"reason\": not readable (with the fix where one is\n"
+    "known); held by a process that also holds /dev/uinput (a remapper has probably grabbed it); silent while a\n"
+    "virtual twin (bus 0x06 or \"uinput\" in its phys) moves. Nothing is ever grabbed to find out.\n"
+    "\"link\" is the USB link from sysfs, readable by every user:\n"
+    "  {\"bus\":\"usb\",\"speed_mbps\":12,\"usb_version\":\"2.00\",\"endpoint\":\"0x81\",\"b_interval\":1,"
+    "\"interval_us\":1000,\n"
+    "   \"scheduled_interval_us\":1000,\"ceiling_hz\":1000}\n"
+    "interval_us is what the endpoint asks for, scheduled_interval_us what the xHCI controller polls at (at\n"
+    "full and low speed the power of two at or below it), ceiling_hz the most reports a second the link can\n"
+    "carry. A Bluetooth mouse: {\"bus\":\"bluetooth\"}; a link that cannot be read: null, and why on\n"
+    "standard error.\n"
+    "  --listen S   read every readable mouse node for S seconds to find a silent node beside a moving\n"
+    "               virtual twin (default 1 when a virtual mouse node exists, else 0; 0 does not listen)\n"
+    "A device's name is escaped as JSON strings are, control characters (C1 and DEL among them) included.\n";
 
 constexpr const char* measure_usage =
     "usage: kestrav-cli measure [--device PATH] [--seconds S] [--json]\n\n"
@@ -46,7 +60,10 @@ constexpr const char* measure_usage =
     "intervals\n"
     "(nearest-rank percentiles p1, p50, p99, p99.9 and the longest, from the kernel's stamps), the count of\n"
     "SYN_DROPPED (reports the kernel lost) and the clock of the stamps (monotonic, or realtime when the\n"
-    "kernel refused the monotonic clock).\n"
+    "kernel refused the monotonic clock). Beside the rate stands the USB link's ceiling (as devices reads it),\n"
+    "and under the table one line per device says how the rate stands to it: the ceiling is met; the mouse\n"
+    "sends on every k-th poll (its own setting); or the rate is above the ceiling, so the stamps are batched\n"
+    "and only the count can be trusted.\n"
     "  --json   one JSON object per device per line instead of a table\n"
     "A path with control characters or a double quote in it is shown in double quotes, escaped as in JSON.\n";
 
@@ -131,6 +148,20 @@ void show_live(const std::vector<Measured>& devices, bool first) {
   write_stderr(text);
 }
 
+// The links of every event node; on failure none, said once on standard error.
+std::vector<usb_link::NodeLink> read_links(const char* tool) {
+  Result<std::vector<usb_link::NodeLink>> links = usb_link::list_node_links();
+  if (links) return std::move(links).value();
+  std::fprintf(stderr, "%s: no link facts: %s\n", tool, links.error().c_str());
+  return {};
+}
+
+const usb_link::NodeLink* link_of(const std::vector<usb_link::NodeLink>& links, const std::string& path) {
+  const auto found =
+      std::find_if(links.begin(), links.end(), [&](const usb_link::NodeLink& link) { return link.path == path; });
+  return found != links.end() ? &*found : nullptr;
+}
+
 }  // namespace
 
 int devices_main(int argc, char** argv) {
@@ -138,30 +169,25 @@ int devices_main(int argc, char** argv) {
     std::fputs(devices_usage, stdout);
     return 0;
   }
-  if (argc != 1) {
+  std::optional<std::chrono::microseconds> listen;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]) == "--listen" && i + 1 < argc) {
+      const std::string_view value = argv[++i];
+      listen = value == "0" ? std::optional(std::chrono::microseconds(0)) : parse_seconds(argv[i]);
+      if (listen) continue;
+      std::fprintf(stderr, "devices: --listen wants a number of seconds, not '%s'\n", argv[i]);
+    }
     std::fputs(devices_usage, stderr);
     return 2;
   }
-  const Result<std::vector<evdev::MouseNode>> nodes = evdev::list_mouse_nodes();
-  if (!nodes) {
-    std::fprintf(stderr, "devices: %s\n", nodes.error().c_str());
+  const Result<std::vector<usb_link::MouseReport>> reports = usb_link::list_mouse_reports({listen});
+  if (!reports) {
+    std::fprintf(stderr, "devices: %s\n", reports.error().c_str());
     return 1;
   }
-  for (const evdev::MouseNode& node : nodes.value()) {
-    // What the system and the device say, through echo_input: a device's name may hold C1 controls.
-    std::string json = "{\"path\":" + echo_input(node.path, max_text_chars);
-    json += ",\"name\":" + echo_input(node.name, max_text_chars);
-    json += ",\"vendor_id\":";
-    append_json_integer(json, node.vendor_id);
-    json += ",\"product_id\":";
-    append_json_integer(json, node.product_id);
-    json += node.readable ? ",\"readable\":true,\"reason\":null}" : ",\"readable\":false,\"reason\":";
-    if (!node.readable) {
-      append_json_string(json, node.reason);
-      json += '}';
-    }
-    write_line(stdout, json);
-  }
+  const DevicesOutput output = devices_output(reports.value(), usb_link::host_rules());
+  std::fwrite(output.out.data(), 1, output.out.size(), stdout);
+  write_stderr(output.err);
   return 0;
 }
 
@@ -270,12 +296,25 @@ int measure_main(int argc, char** argv) {
   }
 
   if (live_shown) std::fputc('\n', stderr);
-  if (!options->json) write_line(stdout, measurement_table_header());
+  const std::vector<usb_link::NodeLink> links = read_links("measure");
+  std::vector<DeviceMeasurement> measurements;
   for (const Measured& device : devices) {
-    const DeviceMeasurement measurement{device.path, interval_stats(device.report_times),
-                                        device.reader.drops(), evdev::clock_label(device.reader.clock()),
-                                        device.store->input_faults()};
-    write_line(stdout, options->json ? measurement_json(measurement) : measurement_table_row(measurement));
+    const usb_link::NodeLink* link = link_of(links, device.path);
+    measurements.push_back({device.path, interval_stats(device.report_times), device.reader.drops(),
+                            evdev::clock_label(device.reader.clock()), device.store->input_faults(),
+                            link != nullptr ? link->link : std::nullopt, usb_link::HostRules::linux_xhci});
+  }
+  if (options->json) {
+    for (const DeviceMeasurement& measurement : measurements) write_line(stdout, measurement_json(measurement));
+    return status;
+  }
+  write_line(stdout, measurement_table_header());
+  for (const DeviceMeasurement& measurement : measurements) write_line(stdout, measurement_table_row(measurement));
+  // The ceiling's sentence under the table, one line per device that has one.
+  for (const DeviceMeasurement& measurement : measurements) {
+    if (const std::optional<std::string> note = measurement_ceiling_note(measurement)) {
+      write_line(stdout, shown_text(measurement.path, max_text_chars) + ": " + *note);
+    }
   }
   return status;
 }

@@ -50,7 +50,22 @@ FaultTotals fault_totals(const InputFaults& faults) {
   return t;
 }
 
+// The USB link's timing, when there is a USB link with an interval.
+std::optional<usb_link::LinkTiming> ceiling_timing(const DeviceMeasurement& m) {
+  if (!m.link || m.link->kind != usb_link::LinkKind::usb) return std::nullopt;
+  return usb_link::link_timing(m.link->usb, m.rules);
+}
+
 }  // namespace
+
+std::optional<std::string> measurement_ceiling_note(const DeviceMeasurement& measurement) {
+  const std::optional<usb_link::LinkTiming> timing = ceiling_timing(measurement);
+  if (!timing) return std::nullopt;
+  const auto comparison = usb_link::compare_to_ceiling(measurement.stats.rate_hz, timing->ceiling_hz);
+  if (!comparison) return std::nullopt;
+  return usb_link::link_summary(*measurement.link, measurement.rules) + "; " +
+         usb_link::ceiling_sentence(*comparison);
+}
 
 std::string measurement_json(const DeviceMeasurement& measurement) {
   const IntervalStats& stats = measurement.stats;
@@ -77,29 +92,53 @@ std::string measurement_json(const DeviceMeasurement& measurement) {
   append_json_integer(json, faults.wheel_events);
   json += ",\"blips\":";
   append_json_integer(json, faults.blips);
+  json += ",\"link\":";
+  usb_link::append_link_json(json, measurement.link, measurement.rules);
+  json += ",\"ceiling_note\":";
+  if (const std::optional<std::string> note = measurement_ceiling_note(measurement)) {
+    append_json_string(json, *note);
+  } else {
+    json += "null";
+  }
   return json + "}";
 }
 
 std::string measurement_table_header() {
   char line[200];
-  std::snprintf(line, sizeof line, "%-20s %8s %10s %9s %7s %9s %9s %9s %9s %9s %7s %7s %5s %s", "device",
-                "reports", "span ms", "rate Hz", "nearest", "p1 us", "p50 us", "p99 us", "p99.9 us", "max us",
-                "dropped", "chatter", "blips", "clock");
+  std::snprintf(line, sizeof line, "%-20s %8s %10s %9s %7s %10s %9s %9s %9s %9s %9s %7s %7s %5s %s", "device",
+                "reports", "span ms", "rate Hz", "nearest", "ceiling Hz", "p1 us", "p50 us", "p99 us", "p99.9 us",
+                "max us", "dropped", "chatter", "blips", "clock");
   return line;
 }
 
 std::string measurement_table_row(const DeviceMeasurement& m) {
   const IntervalStats& s = m.stats;
   const IntervalPercentiles i = s.intervals.value_or(IntervalPercentiles{});
+  char ceiling[32] = "-";
+  if (const auto timing = ceiling_timing(m)) std::snprintf(ceiling, sizeof ceiling, "%g", timing->ceiling_hz);
   char line[400];
   const FaultTotals faults = fault_totals(m.faults);
-  std::snprintf(line, sizeof line, " %8llu %10.3f %9.2f %7u %9.1f %9.1f %9.1f %9.1f %9.1f %7llu %7llu %5llu %.*s",
+  std::snprintf(line, sizeof line,
+                " %8llu %10.3f %9.2f %7u %10s %9.1f %9.1f %9.1f %9.1f %9.1f %7llu %7llu %5llu %.*s",
                 static_cast<unsigned long long>(s.reports), microseconds(s.span) / 1000.0, s.rate_hz,
-                s.nearest_rate, microseconds(i.p1), microseconds(i.p50), microseconds(i.p99),
+                s.nearest_rate, ceiling, microseconds(i.p1), microseconds(i.p50), microseconds(i.p99),
                 microseconds(i.p999), microseconds(i.max), static_cast<unsigned long long>(m.dropped),
                 static_cast<unsigned long long>(faults.chatter), static_cast<unsigned long long>(faults.blips),
                 static_cast<int>(m.clock.size()), m.clock.data());
   return path_column(m.path) + line;
+}
+
+DevicesOutput devices_output(std::span<const usb_link::MouseReport> reports, usb_link::HostRules rules) {
+  DevicesOutput output;
+  for (const usb_link::MouseReport& report : reports) {
+    usb_link::append_mouse_report_json(output.out, report, rules, max_path_chars);
+    output.out += '\n';
+    if (!report.link) {
+      output.err += "devices: no link facts for " + shown_text(report.path, max_path_chars) + ": " +
+                    report.link_reason + '\n';
+    }
+  }
+  return output;
 }
 
 std::span<const TimePoint> recent_reports(std::span<const TimePoint> report_times,

@@ -51,6 +51,12 @@ decreases from one line to the next, and "op", one of:
   {"t":0,"op":"lost","count":12}                     the recording lost 12 operations before this line (its
                                                      writer fell behind): a warning on standard error, then
                                                      the replay goes on
+  {"t":0,"op":"device","path":"/dev/input/event5","name":"Mouse","vendor_id":1133,"product_id":49277,
+   "rules":"linux","link":{"bus":"usb","speed_mbps":12,"usb_version":"2.00","endpoint":"0x81","b_interval":1,
+   "interval_us":1000,"scheduled_interval_us":1000,"ceiling_hz":1000}}
+        a mouse as capture met it (prints nothing); every field but path is optional, rules is "linux" or
+        "windows" (default linux), link is kestrav-cli devices' link member or null, and its three figures
+        must follow from its speed and b_interval under those rules
 
 "at" (optional, 0 up to the largest t) is the operation's own time where it differs from the line's t, which
 stays in the order the store saw the operations (a device's stamp may come before a line already written).

@@ -1,10 +1,13 @@
 // The shell's managed state for the life of the process.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <string>
 
 #include "hid_dpi/dpi_state.hpp"
 #include "raw_input/capture_state.hpp"
+#include "util/result.hpp"
 
 namespace kestrav {
 
@@ -14,6 +17,9 @@ struct AppState {
   std::shared_ptr<CaptureState> capture;
   std::shared_ptr<DpiState> dpi;
   std::shared_ptr<SessionRecorder> recorder = nullptr;  // set while --record runs
+  // Appends the mouse nodes with their links and reasons (the page's get_capture_devices); the host sets
+  // the platform's lister, tests a stand-in; unset, the answer lists none.
+  std::function<Status(std::string& out)> capture_devices = nullptr;
 };
 
 }  // namespace kestrav

@@ -105,6 +105,14 @@ Status run_get_cpi_trials(CommandCall& call) {
   return Status::success();
 }
 
+Status run_get_capture_devices(CommandCall& call) {
+  if (!call.state.capture_devices) {
+    call.out += R"({"rules":null,"devices":[]})";
+    return Status::success();
+  }
+  return call.state.capture_devices(call.out);
+}
+
 // Chatter and wheel blips since the last clear, with where the button times come from.
 Status run_get_input_faults(CommandCall& call) {
   const CaptureState& capture = *call.state.capture;
@@ -112,13 +120,14 @@ Status run_get_input_faults(CommandCall& call) {
   return Status::success();
 }
 
-constexpr std::array<CommandRow, 6> commands = {{
+constexpr std::array<CommandRow, 7> commands = {{
     {"set_capture_enabled", run_set_capture_enabled},
     {"get_capture_snapshot", run_get_capture_snapshot},
     {"clear_capture", run_clear_capture},
     {"get_timing_stats", run_get_timing_stats},
     {"get_input_faults", run_get_input_faults},
     {"get_cpi_trials", run_get_cpi_trials},
+    {"get_capture_devices", run_get_capture_devices},
 }};
 
 }  // namespace

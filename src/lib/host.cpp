@@ -16,6 +16,7 @@
 #include "lib/commands.hpp"
 #include "lib/termination_signals.hpp"
 #include "raw_input/capture_thread.hpp"
+#include "usb_link/capture_devices.hpp"
 #include "util/stderr_line.hpp"
 #include "util/text.hpp"
 #include "util/thread.hpp"
@@ -29,6 +30,16 @@ constexpr int failure_exit_code = 101;
 constexpr int usage_exit_code = 2;
 // The window closed as usual, but the recording does not hold the whole session.
 constexpr int recording_incomplete_exit_code = 3;
+
+// The page's get_capture_devices: the platform's mouse nodes, never listened to (the capture thread reads
+// them meanwhile), with their links and reasons.
+Status list_capture_devices(std::string& out) {
+  const Result<std::vector<usb_link::MouseReport>> reports =
+      usb_link::list_mouse_reports({std::chrono::microseconds(0), "/proc", /*raw_input_diagnosis=*/true});
+  if (!reports) return Error{reports.error()};
+  usb_link::append_mouse_reports_json(out, reports.value(), usb_link::host_rules());
+  return Status::success();
+}
 
 constexpr std::string_view help_text =
     "usage: kestrav [OPTION...]\n"
@@ -249,6 +260,17 @@ Status open_recording(const std::string& path, bool replace, CaptureState& captu
   capture_options.chosen = [recording = threads.recording](const CaptureChoice& choice) {
     recording->set_capture(choice);
   };
+  // Each mouse as capture opens it, with its link: a "device" line.
+  capture_options.device_opened = [recording = threads.recording](const std::string& node) {
+    session::Device device{node, std::nullopt, std::nullopt, std::nullopt, usb_link::host_rules(), std::nullopt};
+    if (std::optional<usb_link::MouseReport> mouse = usb_link::describe_mouse(node)) {
+      device.name = std::move(mouse->name);
+      device.vendor_id = mouse->vendor_id;
+      device.product_id = mouse->product_id;
+      device.link = std::move(mouse->link);
+    }
+    recording->note_device(device);
+  };
   capture.set_observer(threads.recording.get());
   return Status::success();
 }
@@ -289,7 +311,8 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
   context.reset();
 
   // The shell's managed state: every command gets it, with buffers reused from one snapshot to the next.
-  options.commands = [state = AppState{capture, dpi, threads.recording}, buffers = SnapshotBuffers{}](
+  options.commands = [state = AppState{capture, dpi, threads.recording, list_capture_devices},
+                      buffers = SnapshotBuffers{}](
                          shell::Window& window, std::string_view command, const JsonValue& args,
                          std::string& out) mutable -> Status {
     ShellWindowGeometry geometry(window);

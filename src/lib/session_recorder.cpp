@@ -293,7 +293,14 @@ void SessionRecorder::flush_text() {
 
 void SessionRecorder::append(const Entry& entry) {
   if (entry.op == Op::lost) m_lost_recorded += entry.own;
+  m_written_t = std::max(m_written_t, entry.t);
   if (!m_failed) session::append_session_line(m_text, line_of(entry));
+}
+
+void SessionRecorder::note_device(const session::Device& device) {
+  constexpr std::size_t max_waiting = 64;
+  const std::lock_guard lock(m_devices_mutex);
+  if (m_devices.size() < max_waiting) m_devices.push_back(device);
 }
 
 void SessionRecorder::write_pending() {
@@ -309,6 +316,16 @@ void SessionRecorder::write_pending() {
     // The slot is free once its line is text.
     m_read.store(++read, std::memory_order_release);
     if (m_text.size() >= write_chunk) flush_text();
+  }
+  // The devices met since the last write, at the t of the line before: an operation queued later never has
+  // an earlier t than that, so the file's t still never decreases.
+  std::vector<session::Device> devices;
+  {
+    const std::lock_guard lock(m_devices_mutex);
+    devices.swap(m_devices);
+  }
+  for (session::Device& device : devices) {
+    if (!m_failed) session::append_session_line(m_text, {m_written_t, std::move(device)});
   }
   flush_text();
   if (!m_failed) {

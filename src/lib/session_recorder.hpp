@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -73,6 +74,10 @@ class SessionRecorder final : public CaptureObserver {
   // The command thread, just before take_reading: what the snapshot uses beside the store, for the reading
   // line that take_reading makes next.
   void note_reading(const ReadingContext& context) noexcept;
+
+  // Any thread (the capture thread, as it opens a mouse): a "device" line, written after the operations
+  // already queued, at the t of the line before it. At most 64 wait between writes; more are left out.
+  void note_device(const session::Device& device);
 
   // CaptureObserver: under the store's lock.
   void moved(std::int32_t x, std::int32_t y) noexcept override;
@@ -154,6 +159,9 @@ class SessionRecorder final : public CaptureObserver {
   // Writer side.
   session::Header m_header;
   bool m_header_written = false;
+  std::uint64_t m_written_t = 0;  // the t of the last line made text (the writer's)
+  std::mutex m_devices_mutex;
+  std::vector<session::Device> m_devices;  // under m_devices_mutex
   bool m_failed = false;
   bool m_finished = false;
   std::string m_failure;              // the system's text of the write that failed

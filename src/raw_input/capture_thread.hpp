@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -50,6 +51,9 @@ struct CaptureOptions {
   std::function<void(std::string_view line)> notice;
   // Told once what was chosen, on the calling thread, before the capture thread starts. May be empty.
   std::function<void(const CaptureChoice& choice)> chosen = nullptr;
+  // Told of each mouse the capture opens, by its path, on the capture thread (Linux's evdev nodes; Windows
+  // reads every mouse without opening one). May be empty.
+  std::function<void(const std::string& path)> device_opened = nullptr;
 };
 
 // Stores the hook pointer, chooses the sources (options), then starts the thread. The thread ends by itself

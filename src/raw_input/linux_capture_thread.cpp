@@ -118,7 +118,7 @@ Sources choose_sources(CaptureState& store, const CaptureOptions& options) {
   }
   const evdev::PositionSource positions =
       sources.x11 ? evdev::PositionSource::other_source : evdev::PositionSource::sensor;
-  Result<std::unique_ptr<evdev::EvdevCapture>> capture = evdev::EvdevCapture::open(positions, options.notice);
+  Result<std::unique_ptr<evdev::EvdevCapture>> capture = evdev::EvdevCapture::open(positions, options.notice, options.device_opened);
   if (!capture) {
     sources.x11.reset();
     return open_x11_only(options, {capture.error(), "check that udev runs"});

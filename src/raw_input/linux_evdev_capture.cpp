@@ -44,7 +44,7 @@ TimePoint StampMapper::map(TimePoint stamp, TimePoint now) noexcept {
   return mapped;
 }
 
-Result<std::unique_ptr<EvdevCapture>> EvdevCapture::open(PositionSource positions, Notice notice) {
+Result<std::unique_ptr<EvdevCapture>> EvdevCapture::open(PositionSource positions, Notice notice, Opened opened) {
   UdevPtr context(udev_new());
   if (!context) return Error{"cannot start libudev: " + std::string(std::strerror(errno))};
   UdevMonitorPtr monitor(udev_monitor_new_from_netlink(context.get(), "udev"));
@@ -57,7 +57,7 @@ Result<std::unique_ptr<EvdevCapture>> EvdevCapture::open(PositionSource position
     return Error{"cannot watch input devices: " + std::string(std::strerror(-rc))};
   }
   std::unique_ptr<EvdevCapture> capture(
-      new EvdevCapture(positions, std::move(notice), std::move(context), std::move(monitor)));
+      new EvdevCapture(positions, std::move(notice), std::move(opened), std::move(context), std::move(monitor)));
   // Listed after the monitor is live, so that a mouse added in between is not missed (opening it twice
   // is harmless: open_node skips a path already open).
   Result<std::vector<MouseNode>> nodes = list_mouse_nodes();
@@ -72,9 +72,11 @@ Result<std::unique_ptr<EvdevCapture>> EvdevCapture::open(PositionSource position
   return capture;
 }
 
-EvdevCapture::EvdevCapture(PositionSource positions, Notice notice, UdevPtr context, UdevMonitorPtr monitor)
+EvdevCapture::EvdevCapture(PositionSource positions, Notice notice, Opened opened, UdevPtr context,
+                           UdevMonitorPtr monitor)
     : m_positions(positions),
       m_notice(std::move(notice)),
+      m_opened(std::move(opened)),
       m_context(std::move(context)),
       m_monitor(std::move(monitor)) {}
 
@@ -96,6 +98,7 @@ void EvdevCapture::open_node(const std::string& path) {
   counts.clock = clock;
   m_devices.push_back(
       std::make_unique<Device>(Device{std::move(reader).value(), stamps, {}, std::move(counts)}));
+  if (m_opened) m_opened(path);
 }
 
 void EvdevCapture::close_node(const std::string& path) {

@@ -72,10 +72,13 @@ class EvdevCapture {
   // Lines for standard error (given without a line feed): a mouse that could not be opened, the first
   // time it is seen.
   using Notice = std::function<void(std::string_view line)>;
+  // Told of each node as it opens, by its path (the recording's device lines).
+  using Opened = std::function<void(const std::string& path)>;
 
   // Starts the udev monitor, then opens every mouse node that is readable now. Errors: "cannot start
   // libudev: ...", "cannot watch input devices: ...", and list_mouse_nodes' errors.
-  static Result<std::unique_ptr<EvdevCapture>> open(PositionSource positions, Notice notice);
+  static Result<std::unique_ptr<EvdevCapture>> open(PositionSource positions, Notice notice,
+                                                    Opened opened = nullptr);
   ~EvdevCapture();
   EvdevCapture(const EvdevCapture&) = delete;
   EvdevCapture& operator=(const EvdevCapture&) = delete;
@@ -96,7 +99,7 @@ class EvdevCapture {
  private:
   struct Device;
 
-  EvdevCapture(PositionSource positions, Notice notice, UdevPtr context, UdevMonitorPtr monitor);
+  EvdevCapture(PositionSource positions, Notice notice, Opened opened, UdevPtr context, UdevMonitorPtr monitor);
   void open_node(const std::string& path);
   void close_node(const std::string& path);
   void follow_monitor();
@@ -104,6 +107,7 @@ class EvdevCapture {
 
   PositionSource m_positions;
   Notice m_notice;
+  Opened m_opened;
   UdevPtr m_context;
   UdevMonitorPtr m_monitor;
   std::vector<std::unique_ptr<Device>> m_devices;  // in the order opened; few, so a vector

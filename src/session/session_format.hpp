@@ -16,6 +16,7 @@
 
 #include "raw_input/capture_state.hpp"
 #include "raw_input/timing_stats.hpp"
+#include "usb_link/usb_link.hpp"
 #include "util/result.hpp"
 
 namespace kestrav::session {
@@ -121,8 +122,22 @@ struct Lost {
   bool operator==(const Lost&) const = default;
 };
 
+// "device": a mouse as capture met it (once per device and recording, when it appears): its path, name, IDs
+// and link, the "link" member kestrav-cli devices writes. The link's figures (interval_us,
+// scheduled_interval_us, ceiling_hz) follow from its speed and bInterval under `rules` ("linux" when absent):
+// a line whose figures do not is refused, and the writer computes them again.
+struct Device {
+  std::string path;
+  std::optional<std::string> name;
+  std::optional<std::uint16_t> vendor_id, product_id;
+  std::optional<usb_link::HostRules> rules;
+  // Absent (not known), null (it could not be read) or the link.
+  std::optional<std::optional<usb_link::LinkFacts>> link;
+  bool operator==(const Device&) const = default;
+};
+
 using Operation =
-    std::variant<Header, Move, Button, Wheel, Report, Hook, Raw, Clear, SetEnabled, Reading, Dropped, Lost>;
+    std::variant<Header, Move, Button, Wheel, Report, Hook, Raw, Clear, SetEnabled, Reading, Dropped, Lost, Device>;
 
 // One operation line: its time "t" (µs since the store was created, never decreasing from line to line)
 // and what it says.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "session/session_format.hpp"
+#include "util/hex.hpp"
 #include "util/json_reader.hpp"
 #include "util/text.hpp"
 
@@ -210,6 +211,75 @@ Operation set_enabled(const Fields& line) {
   return SetEnabled{at, line.boolean("enabled")};
 }
 
+// The link member of a device line: null, {"bus":"bluetooth"}, or a USB link whose figures follow from its
+// speed and bInterval under `rules`.
+std::optional<usb_link::LinkFacts> device_link(const JsonValue& value, usb_link::HostRules rules) {
+  if (value.is_null()) return std::nullopt;
+  if (value.kind() != JsonValue::Kind::object) throw LineError{"field \"link\" must be an object or null"};
+  const Fields link(value);
+  // Fields::only lets a line's own "t" and "op" pass; the link has neither.
+  for (const char* key : {"t", "op"}) {
+    if (link.has(key)) throw LineError{"unknown field " + echo_input(key)};
+  }
+  const std::string_view bus = link.string("bus");
+  if (bus == "bluetooth") {
+    link.only({"bus"});
+    return usb_link::LinkFacts{usb_link::LinkKind::bluetooth, {}};
+  }
+  if (bus != "usb") throw LineError{"unknown link bus " + echo_input(bus) + " (usb or bluetooth)"};
+  link.only({"bus", "speed_mbps", "usb_version", "endpoint", "b_interval", "interval_us", "scheduled_interval_us",
+             "ceiling_hz"});
+  const auto mbps = link.required("speed_mbps").as_double();
+  const std::optional<usb_link::UsbSpeed> speed = mbps ? usb_link::speed_from_mbps(*mbps) : std::nullopt;
+  if (!speed) throw LineError{"field \"speed_mbps\" is not a USB speed (1.5, 12, 480, 5000, 10000 or 20000)"};
+  const std::string_view version = link.string("usb_version");
+  const std::optional<std::uint16_t> bcd = usb_link::bcd_usb_from_sysfs(version);
+  if (!bcd) throw LineError{"field \"usb_version\" is not a USB version: " + echo_input(version)};
+  const std::string_view endpoint = link.string("endpoint");
+  const std::optional<std::uint32_t> address =
+      endpoint.starts_with("0x") ? parse_hex_u32(endpoint.substr(2)) : std::nullopt;
+  if (!address || *address > 0xFF) throw LineError{"field \"endpoint\" is not an endpoint address: " + echo_input(endpoint)};
+  const auto b_interval = static_cast<std::uint8_t>(link.unsigned_integer("b_interval", 255));
+  const usb_link::LinkFacts facts{usb_link::LinkKind::usb,
+                                  {*speed, *bcd, static_cast<std::uint8_t>(*address), b_interval}};
+  // The figures as written must be the ones the writer will write.
+  std::string expected;
+  usb_link::append_link_json(expected, facts, rules);
+  const Result<JsonValue> computed = parse_json(expected);
+  for (const char* key : {"interval_us", "scheduled_interval_us", "ceiling_hz"}) {
+    const JsonValue* want = computed.ok() ? computed.value().find(key) : nullptr;
+    const JsonValue& got = link.required(key);
+    const bool same = want != nullptr && (want->is_null() ? got.is_null() : got.as_double() == want->as_double());
+    if (!same) throw LineError{"field " + echo_input(key) + " does not follow from the link's speed and b_interval"};
+  }
+  return facts;
+}
+
+Operation device(const Fields& line) {
+  line.only({"path", "name", "vendor_id", "product_id", "rules", "link"});
+  Device device;
+  device.path = std::string(line.string("path"));
+  device.name = line.optional_string("name");
+  if (line.has("vendor_id")) device.vendor_id = static_cast<std::uint16_t>(line.unsigned_integer("vendor_id", u16_max));
+  if (line.has("product_id")) {
+    device.product_id = static_cast<std::uint16_t>(line.unsigned_integer("product_id", u16_max));
+  }
+  if (line.has("rules")) {
+    const std::string_view rules = line.string("rules");
+    if (rules == "linux") {
+      device.rules = usb_link::HostRules::linux_xhci;
+    } else if (rules == "windows") {
+      device.rules = usb_link::HostRules::windows;
+    } else {
+      throw LineError{"unknown rules " + echo_input(rules) + " (linux or windows)"};
+    }
+  }
+  if (line.has("link")) {
+    device.link = device_link(line.required("link"), device.rules.value_or(usb_link::HostRules::linux_xhci));
+  }
+  return device;
+}
+
 // "dropped" and "lost": any count the recorder can write (it counts in 64 bits).
 std::uint64_t count(const Fields& line) {
   line.only({"count"});
@@ -239,6 +309,7 @@ constexpr OpParser op_parsers[] = {
     {"reading", [](const Fields& line) -> Operation { return reading(line); }},
     {"dropped", [](const Fields& line) -> Operation { return Dropped{count(line)}; }},
     {"lost", [](const Fields& line) -> Operation { return Lost{count(line)}; }},
+    {"device", device},
 };
 
 Operation operation(std::string_view op, const Fields& line) {

@@ -27,6 +27,7 @@ struct Dispatch {
   Status operator()(const Reading& op) const { return sink.reading(place, op); }
   Status operator()(const Dropped& op) const { return sink.dropped(place, op); }
   Status operator()(const Lost& op) const { return sink.lost(place, op); }
+  Status operator()(const Device& op) const { return sink.device(place, op); }
 };
 
 // A last line without its line feed that is not even whole JSON: what a writer stopped mid-line leaves.

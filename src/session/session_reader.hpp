@@ -49,6 +49,7 @@ class OperationSink {
   virtual Status reading(const Place&, const Reading&) { return {}; }
   virtual Status dropped(const Place&, const Dropped&) { return {}; }
   virtual Status lost(const Place&, const Lost&) { return {}; }
+  virtual Status device(const Place&, const Device&) { return {}; }
   // The file's last line, `line`, was cut off as it was written and is left out; the reading ends after it.
   virtual void cut_off(std::uint64_t /*line*/) {}
 };

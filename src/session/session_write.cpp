@@ -96,6 +96,22 @@ class LineWriter {
     op("lost");
     field("count", l.count);
   }
+  void operator()(const Device& d) {
+    op("device");
+    key("path");
+    append_json_string(m_out, d.path);
+    field("name", d.name);
+    field("vendor_id", d.vendor_id);
+    field("product_id", d.product_id);
+    if (d.rules) {
+      const bool windows = *d.rules == usb_link::HostRules::windows;
+      field("rules", std::optional<std::string_view>(windows ? "windows" : "linux"));
+    }
+    if (d.link) {
+      key("link");
+      usb_link::append_link_json(m_out, *d.link, d.rules.value_or(usb_link::HostRules::linux_xhci));
+    }
+  }
 
  private:
   void op(std::string_view name) {

@@ -22,15 +22,15 @@ measure() {
 # A node that is also a keyboard and a node that is not a mouse are left out; a node that cannot be opened
 # says why (here the node file is missing: the tests run as root, so a mode cannot refuse them).
 got=$(umockdev-run -d "$fixtures/mice_and_keyboards.umockdev" -- "$cli" devices)
-report "devices" "$got" '{"path":"/dev/input/event5","name":"Kestrav test mouse","vendor_id":1133,"product_id":49277,"readable":true,"reason":null}
-{"path":"/dev/input/event7","name":"Kestrav \"gaming\" mouse","vendor_id":5426,"product_id":132,"readable":false,"reason":"No such file or directory"}'
+report "devices" "$got" '{"path":"/dev/input/event5","name":"Kestrav test mouse","vendor_id":1133,"product_id":49277,"readable":true,"reason":null,"link":null}
+{"path":"/dev/input/event7","name":"Kestrav \"gaming\" mouse","vendor_id":5426,"product_id":132,"readable":false,"reason":"No such file or directory","link":null}'
 
 # Rates from the kernel's stamps, whatever the arrival (frames arrive 1 ms apart of wall time here).
 for rate in 1000 8000; do
   "$script_tool" "$rate" 200 >"$work/stream.script"
   interval=$((1000000 / rate))
   got=$(measure --seconds 1.2 --json)
-  report "measure at $rate Hz" "$got" "{\"path\":\"/dev/input/event5\",\"reports\":200,\"span_us\":$((199 * interval)),\"rate_hz\":$rate,\"nearest_rate\":$rate,\"interval_us\":{\"p1\":$interval,\"p50\":$interval,\"p99\":$interval,\"p999\":$interval,\"max\":$interval},\"dropped\":0,\"clock\":\"realtime\",\"presses\":0,\"chatter\":0,\"wheel_events\":0,\"blips\":0}"
+  report "measure at $rate Hz" "$got" "{\"path\":\"/dev/input/event5\",\"reports\":200,\"span_us\":$((199 * interval)),\"rate_hz\":$rate,\"nearest_rate\":$rate,\"interval_us\":{\"p1\":$interval,\"p50\":$interval,\"p99\":$interval,\"p999\":$interval,\"max\":$interval},\"dropped\":0,\"clock\":\"realtime\",\"presses\":0,\"chatter\":0,\"wheel_events\":0,\"blips\":0,\"link\":null,\"ceiling_note\":null}"
 done
 
 # Two mice at different rates are measured apart, one line each, in the order of their nodes.
@@ -40,14 +40,14 @@ ioctl="$fixtures/046D_C07D_mouse.ioctl"
 got=$(umockdev-run -d "$fixtures/two_mice.umockdev" -i "/dev/input/event5=$ioctl" -i "/dev/input/event6=$ioctl" \
   -s "/dev/input/event5=$work/stream.script" -s "/dev/input/event6=$work/second.script" -- \
   "$cli" measure --seconds 2 --json)
-report "measure two mice apart" "$got" '{"path":"/dev/input/event5","reports":100,"span_us":99000,"rate_hz":1000,"nearest_rate":1000,"interval_us":{"p1":1000,"p50":1000,"p99":1000,"p999":1000,"max":1000},"dropped":0,"clock":"realtime","presses":0,"chatter":0,"wheel_events":0,"blips":0}
-{"path":"/dev/input/event6","reports":100,"span_us":198000,"rate_hz":500,"nearest_rate":500,"interval_us":{"p1":2000,"p50":2000,"p99":2000,"p999":2000,"max":2000},"dropped":0,"clock":"realtime","presses":0,"chatter":0,"wheel_events":0,"blips":0}'
+report "measure two mice apart" "$got" '{"path":"/dev/input/event5","reports":100,"span_us":99000,"rate_hz":1000,"nearest_rate":1000,"interval_us":{"p1":1000,"p50":1000,"p99":1000,"p999":1000,"max":1000},"dropped":0,"clock":"realtime","presses":0,"chatter":0,"wheel_events":0,"blips":0,"link":null,"ceiling_note":null}
+{"path":"/dev/input/event6","reports":100,"span_us":198000,"rate_hz":500,"nearest_rate":500,"interval_us":{"p1":2000,"p50":2000,"p99":2000,"p999":2000,"max":2000},"dropped":0,"clock":"realtime","presses":0,"chatter":0,"wheel_events":0,"blips":0,"link":null,"ceiling_note":null}'
 
 # A SYN_DROPPED half-way is counted; the frames after the pause that follows it are all read, and the frame
 # of libevdev's resync (the left button's release) is not counted as a report.
 "$script_tool" 1000 40 drop >"$work/stream.script"
 got=$(measure --device /dev/input/event5 --seconds 1.2 --json)
-report "measure counts a drop" "$got" '{"path":"/dev/input/event5","reports":40,"span_us":39000,"rate_hz":1000,"nearest_rate":1000,"interval_us":{"p1":1000,"p50":1000,"p99":1000,"p999":1000,"max":1000},"dropped":1,"clock":"realtime","presses":1,"chatter":0,"wheel_events":0,"blips":0}'
+report "measure counts a drop" "$got" '{"path":"/dev/input/event5","reports":40,"span_us":39000,"rate_hz":1000,"nearest_rate":1000,"interval_us":{"p1":1000,"p50":1000,"p99":1000,"p999":1000,"max":1000},"dropped":1,"clock":"realtime","presses":1,"chatter":0,"wheel_events":0,"blips":0,"link":null,"ceiling_note":null}'
 
 # Chatter and blips of what was read: the chatter pattern (one fault per button, four wheel strokes with a
 # reverse and a leading blip) on a mouse with high-resolution wheels, after a short lead.
@@ -55,7 +55,7 @@ report "measure counts a drop" "$got" '{"path":"/dev/input/event5","reports":40,
 got=$(umockdev-run -d "$fixtures/046D_C07D_mouse.umockdev" \
   -i "/dev/input/event5=$fixtures/046D_C07D_mouse_hi_res_wheels.ioctl" -s "/dev/input/event5=$work/stream.script" -- \
   "$cli" measure --seconds 8 --json | sed 's/.*"clock"/"clock"/')
-report "measure counts chatter and blips" "$got" '"clock":"realtime","presses":10,"chatter":3,"wheel_events":17,"blips":2}'
+report "measure counts chatter and blips" "$got" '"clock":"realtime","presses":10,"chatter":3,"wheel_events":17,"blips":2,"link":null,"ceiling_note":null}'
 
 # The table names the device, its report count and the clock.
 "$script_tool" 1000 20 >"$work/stream.script"

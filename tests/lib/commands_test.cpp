@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -205,8 +206,40 @@ TEST(Commands, EveryRowIsNamedOnceAndRoutedToItself) {
     }
   }
   EXPECT_EQ(names, (std::vector<std::string_view>{"set_capture_enabled", "get_capture_snapshot",
-                                                  "clear_capture", "get_timing_stats",
-                                                  "get_input_faults", "get_cpi_trials"}));
+                                                  "clear_capture", "get_timing_stats", "get_input_faults",
+                                                  "get_cpi_trials", "get_capture_devices"}));
+}
+
+TEST(Commands, CaptureDevicesFromThePlatformsLister) {
+  struct Case {
+    const char* name;
+    std::function<Status(std::string&)> lister;
+    bool ok;
+    const char* want;  // the answer, or the error
+  };
+  const Case cases[] = {
+      {"no lister: none known", nullptr, true, R"({"rules":null,"devices":[]})"},
+      {"the lister's answer as it is",
+       [](std::string& out) {
+         out += R"({"rules":"linux","devices":[]})";
+         return Status::success();
+       },
+       true, R"({"rules":"linux","devices":[]})"},
+      {"a failing lister: its error, and nothing appended",
+       [](std::string& out) {
+         out += "{half";
+         return Status(Error{"cannot list input devices: Permission denied"});
+       },
+       false, "cannot list input devices: Permission denied"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host host;
+    host.state.capture_devices = c.lister;
+    const CommandResult r = host.call("get_capture_devices");
+    EXPECT_EQ(r.ok, c.ok);
+    EXPECT_EQ(c.ok ? r.json : r.error, c.want);
+  }
 }
 
 // 300 reports 1 ms apart, from 1 ms to 300 ms; a drop after the 150th when `drop`.

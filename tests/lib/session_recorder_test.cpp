@@ -141,6 +141,33 @@ TEST(SessionRecorder, AReportStampedBeforeThePreviousLineKeepsItsOwnTimeInAt) {
   EXPECT_EQ(rec.body(), expected);
 }
 
+// A mouse the capture opens is noted from its own thread: its line follows what was queued before, at the
+// t of the line before it, so the file's t never decreases; a report stamped earlier still comes after it.
+TEST(SessionRecorder, ADeviceLineFollowsTheQueuedOperationsAtTheirTime) {
+  Recording rec("kestrav-rec-device");
+  CaptureState store(origin);
+  store.set_observer(rec.recorder.get());
+  rec.clock.now = origin + microseconds(500);
+  input_position(store, 0, 0);
+  const session::Device mouse{"/dev/input/event5", "Kestrav test mouse", 1133, 49277,
+                              usb_link::HostRules::linux_xhci,
+                              std::optional<usb_link::LinkFacts>(usb_link::LinkFacts{
+                                  usb_link::LinkKind::usb, {usb_link::UsbSpeed::full, 0x0200, 0x81, 1}})};
+  rec.recorder->note_device(mouse);
+  rec.recorder->write_pending();
+  input_motion(store, 1, 0, origin + microseconds(450));
+  rec.recorder->note_device(session::Device{"/dev/input/event6", {}, {}, {}, {}, {}});
+  const std::vector<std::string> expected = {
+      R"({"t":500,"op":"move","x":0,"y":0})",
+      R"({"t":500,"op":"device","path":"/dev/input/event5","name":"Kestrav test mouse","vendor_id":1133,)"
+      R"("product_id":49277,"rules":"linux","link":{"bus":"usb","speed_mbps":12,"usb_version":"2.00",)"
+      R"("endpoint":"0x81","b_interval":1,"interval_us":1000,"scheduled_interval_us":1000,"ceiling_hz":1000}})",
+      R"({"t":500,"op":"report","at":450,"dx":1,"dy":0})",
+      R"({"t":500,"op":"device","path":"/dev/input/event6"})",
+  };
+  EXPECT_EQ(rec.body(), expected);
+}
+
 TEST(SessionRecorder, TheHeaderComesFirstWithTheCaptureChoice) {
   Recording rec("kestrav-rec-header");
   rec.recorder->set_version("0.1.1");

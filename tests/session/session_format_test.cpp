@@ -31,6 +31,18 @@ Reading full_reading() {
   return r;
 }
 
+Device full_speed_device() {
+  return Device{"/dev/input/event5", "Kestrav test mouse", 1133, 49277, usb_link::HostRules::linux_xhci,
+                std::optional<usb_link::LinkFacts>(
+                    usb_link::LinkFacts{usb_link::LinkKind::usb, {usb_link::UsbSpeed::full, 0x0200, 0x81, 10}})};
+}
+
+Device low_speed_windows_device() {
+  return Device{"\\\\?\\HID#VID_046D&PID_C00E", std::nullopt, std::nullopt, std::nullopt, usb_link::HostRules::windows,
+                std::optional<usb_link::LinkFacts>(
+                    usb_link::LinkFacts{usb_link::LinkKind::usb, {usb_link::UsbSpeed::low, 0x0110, 0x81, 36}})};
+}
+
 Reading null_dpi_reading() {
   Reading r;
   r.dpi.emplace();
@@ -117,6 +129,24 @@ TEST(SessionLine, EveryOperationReadsAndWritesBackUnchanged) {
        R"({"t":1,"op":"dropped","count":18446744073709551615})",
        {1, Dropped{std::numeric_limits<std::uint64_t>::max()}}},
       {"a lost count", R"({"t":1,"op":"lost","count":0})", {1, Lost{0}}},
+      {"a USB mouse as capture met it",
+       R"({"t":12,"op":"device","path":"/dev/input/event5","name":"Kestrav test mouse","vendor_id":1133,)"
+       R"("product_id":49277,"rules":"linux","link":{"bus":"usb","speed_mbps":12,"usb_version":"2.00",)"
+       R"("endpoint":"0x81","b_interval":10,"interval_us":10000,"scheduled_interval_us":8000,"ceiling_hz":125}})",
+       {12, full_speed_device()}},
+      {"a low-speed mouse under Windows' rules: 1.5 Mb/s and a fractional ceiling",
+       R"({"t":12,"op":"device","path":"\\\\?\\HID#VID_046D&PID_C00E","rules":"windows","link":{"bus":"usb",)"
+       R"("speed_mbps":1.5,"usb_version":"1.10","endpoint":"0x81","b_interval":36,"interval_us":36000,)"
+       R"("scheduled_interval_us":32000,"ceiling_hz":31.25}})",
+       {12, low_speed_windows_device()}},
+      {"a Bluetooth mouse", R"({"t":3,"op":"device","path":"/dev/input/event6","link":{"bus":"bluetooth"}})",
+       {3, Device{"/dev/input/event6", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                  std::optional<usb_link::LinkFacts>(usb_link::LinkFacts{usb_link::LinkKind::bluetooth, {}})}}},
+      {"a link that could not be read", R"({"t":3,"op":"device","path":"/dev/input/event9","link":null})",
+       {3, Device{"/dev/input/event9", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                  std::optional<std::optional<usb_link::LinkFacts>>(std::in_place)}}},
+      {"a device with nothing but its path", R"({"t":3,"op":"device","path":"/dev/input/event5"})",
+       {3, Device{"/dev/input/event5", {}, {}, {}, {}, {}}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,6 +259,33 @@ TEST(SessionLine, RefusalsSayWhatIsWrong) {
       {"a count past uint64", R"({"t":5,"op":"dropped","count":18446744073709551616})",
        "field \"count\" out of range (0 to 18446744073709551615)"},
       {"lost without a count", R"({"t":5,"op":"lost"})", "missing field \"count\""},
+      {"a device without its path", R"({"t":5,"op":"device","name":"m"})", "missing field \"path\""},
+      {"a device's unknown rules", R"({"t":5,"op":"device","path":"p","rules":"macos"})",
+       "unknown rules \"macos\" (linux or windows)"},
+      {"a link of another bus", R"({"t":5,"op":"device","path":"p","link":{"bus":"serial"}})",
+       "unknown link bus \"serial\" (usb or bluetooth)"},
+      {"a link as a string", R"({"t":5,"op":"device","path":"p","link":"usb"})",
+       "field \"link\" must be an object or null"},
+      {"a speed no USB link has",
+       R"({"t":5,"op":"device","path":"p","link":{"bus":"usb","speed_mbps":13,"usb_version":"2.00","endpoint":"0x81",)"
+       R"("b_interval":1,"interval_us":1000,"scheduled_interval_us":1000,"ceiling_hz":1000}})",
+       "field \"speed_mbps\" is not a USB speed (1.5, 12, 480, 5000, 10000 or 20000)"},
+      {"a ceiling that does not follow from bInterval",
+       R"({"t":5,"op":"device","path":"p","link":{"bus":"usb","speed_mbps":12,"usb_version":"2.00","endpoint":"0x81",)"
+       R"("b_interval":1,"interval_us":1000,"scheduled_interval_us":1000,"ceiling_hz":8000}})",
+       "field \"ceiling_hz\" does not follow from the link's speed and b_interval"},
+      {"Windows' figures read under Linux's rules",
+       R"({"t":5,"op":"device","path":"p","link":{"bus":"usb","speed_mbps":1.5,"usb_version":"1.10",)"
+       R"("endpoint":"0x81","b_interval":1,"interval_us":1000,"scheduled_interval_us":8000,"ceiling_hz":125}})",
+       "field \"scheduled_interval_us\" does not follow from the link's speed and b_interval"},
+      {"an endpoint that is no address",
+       R"({"t":5,"op":"device","path":"p","link":{"bus":"usb","speed_mbps":12,"usb_version":"2.00","endpoint":"81",)"
+       R"("b_interval":1,"interval_us":1000,"scheduled_interval_us":1000,"ceiling_hz":1000}})",
+       "field \"endpoint\" is not an endpoint address: \"81\""},
+      {"a misspelt link field", R"({"t":5,"op":"device","path":"p","link":{"bus":"bluetooth","mac":"x"}})",
+       "unknown field \"mac\""},
+      {"a line's own field inside the link", R"({"t":5,"op":"device","path":"p","link":{"bus":"bluetooth","t":5}})",
+       "unknown field \"t\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

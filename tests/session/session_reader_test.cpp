@@ -24,6 +24,7 @@ class Notes final : public OperationSink {
   }
   Status move(const Place& place, const Move&) override { return note(place, "move"); }
   Status clear(const Place& place) override { return note(place, "clear"); }
+  Status device(const Place& place, const Device& op) override { return note(place, "device " + op.path); }
   Status reading(const Place& place, const Reading& op) override {
     if (op.dpi && *op.dpi == 13) return Error{"unlucky DPI"};
     return note(place, "reading");
@@ -92,6 +93,11 @@ TEST(SessionReader, EachLineIsCheckedForItsPlaceInTheFile) {
        "line 1: unlucky DPI",
        {}},
       {"a line of nothing but its line feed at the end", "{\"t\":1,\"op\":\"clear\"}\n\n", "", {"1:1 clear"}},
+      {"a device line where the recorder met a mouse",
+       "{\"t\":0,\"op\":\"header\"}\n{\"t\":4,\"op\":\"device\",\"path\":\"/dev/input/event5\",\"link\":null}\n"
+       "{\"t\":5,\"op\":\"clear\"}\n",
+       "",
+       {"1:0 header", "2:4 device /dev/input/event5", "3:5 clear"}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.name);

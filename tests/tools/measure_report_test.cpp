@@ -36,18 +36,80 @@ TEST(MeasureReport, JsonLines) {
        "/dev/input/event5", jittered, 2, "monotonic",
        R"({"path":"/dev/input/event5","reports":4,"span_us":375.5,"rate_hz":7989.347536617843,"nearest_rate":8000,)"
        R"("interval_us":{"p1":124,"p50":125.5,"p99":126,"p999":126,"max":126},"dropped":2,"clock":"monotonic",)"
-       R"("presses":0,"chatter":0,"wheel_events":0,"blips":0})"},
+       R"("presses":0,"chatter":0,"wheel_events":0,"blips":0,"link":null,"ceiling_note":null})"},
       {"one report: no intervals, no rate", "/dev/input/event9", single, 0, "realtime",
        R"({"path":"/dev/input/event9","reports":1,"span_us":0,"rate_hz":0,"nearest_rate":0,"interval_us":null,)"
-       R"("dropped":0,"clock":"realtime","presses":0,"chatter":0,"wheel_events":0,"blips":0})"},
+       R"("dropped":0,"clock":"realtime","presses":0,"chatter":0,"wheel_events":0,"blips":0,"link":null,"ceiling_note":null})"},
       {"a path named by the user is escaped", "/tmp/a\"b\\c\n\x01", single, 0, "realtime",
        R"({"path":"/tmp/a\"b\\c\n\u0001","reports":1,"span_us":0,"rate_hz":0,"nearest_rate":0,"interval_us":null,)"
-       R"("dropped":0,"clock":"realtime","presses":0,"chatter":0,"wheel_events":0,"blips":0})"},
+       R"("dropped":0,"clock":"realtime","presses":0,"chatter":0,"wheel_events":0,"blips":0,"link":null,"ceiling_note":null})"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(measurement_json({c.path, c.stats, c.dropped, c.clock, InputFaults{}}), c.want);
   }
+}
+
+TEST(MeasureReport, TheLinksCeilingBesideTheRate) {
+  IntervalStats at_500;
+  at_500.reports = 100;
+  at_500.span = nanoseconds(198'000'000);
+  at_500.rate_hz = 500;
+  at_500.nearest_rate = 500;
+  const usb_link::LinkFacts full_speed{usb_link::LinkKind::usb, {usb_link::UsbSpeed::full, 0x0200, 0x81, 1}};
+  const usb_link::LinkFacts bluetooth{usb_link::LinkKind::bluetooth, {}};
+  struct Case {
+    const char* name;
+    std::optional<usb_link::LinkFacts> link;
+    usb_link::HostRules rules;
+    const char* ceiling_column;
+    const char* json_tail;
+  };
+  const Case cases[] = {
+      {"a 500 Hz setting on a 1000 Hz link", full_speed, usb_link::HostRules::linux_xhci, "1000",
+       R"j("link":{"bus":"usb","speed_mbps":12,"usb_version":"2.00","endpoint":"0x81","b_interval":1,)j"
+       R"j("interval_us":1000,"scheduled_interval_us":1000,"ceiling_hz":1000},"ceiling_note":"USB full speed, )j"
+       R"j(endpoint asks for 1 ms: ceiling 1000 Hz; the mouse sends on every 2nd poll (its own setting)"})j"},
+      {"Bluetooth: no ceiling to compare with", bluetooth, usb_link::HostRules::linux_xhci, "-",
+       R"("link":{"bus":"bluetooth"},"ceiling_note":null})"},
+      {"no link read", std::nullopt, usb_link::HostRules::linux_xhci, "-", R"("link":null,"ceiling_note":null})"},
+  };
+  const std::string header = measurement_table_header();
+  const std::size_t column_end = header.find("ceiling Hz") + std::string("ceiling Hz").size();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const DeviceMeasurement measurement{"/dev/input/event5", at_500, 0, "monotonic", {}, c.link, c.rules};
+    const std::string json = measurement_json(measurement);
+    EXPECT_EQ(json.substr(json.find("\"link\"")), c.json_tail);
+    // The ceiling stands right-aligned under its heading.
+    const std::string row = measurement_table_row(measurement);
+    const std::string column(c.ceiling_column);
+    EXPECT_EQ(row.substr(column_end - column.size(), column.size() + 1), column + " ");
+  }
+}
+
+TEST(MeasureReport, DevicesLinesAndWhyALinkIsMissing) {
+  std::vector<usb_link::MouseReport> reports(3);
+  reports[0] = {"/dev/input/event5", "Mouse", 1133, 49277, true, std::nullopt,
+                usb_link::LinkFacts{usb_link::LinkKind::bluetooth, {}}, {}};
+  reports[1] = {"/dev/input/event6", "Locked \xc2\x9b", 1, 2, false, "Permission denied", std::nullopt,
+                "no USB device above the node"};
+  reports[2] = {"/dev/input/\x1b[2J", "", 0, 0, true, std::nullopt, std::nullopt, "udev does not list the node"};
+  const DevicesOutput output = devices_output(reports, usb_link::HostRules::linux_xhci);
+  EXPECT_EQ(output.out,
+            R"({"path":"/dev/input/event5","name":"Mouse","vendor_id":1133,"product_id":49277,"readable":true,)"
+            R"("reason":null,"link":{"bus":"bluetooth"}})"
+            "\n"
+            R"({"path":"/dev/input/event6","name":"Locked \u009b","vendor_id":1,"product_id":2,"readable":false,)"
+            R"("reason":"Permission denied","link":null})"
+            "\n"
+            R"({"path":"/dev/input/\u001b[2J","name":"","vendor_id":0,"product_id":0,"readable":true,"reason":null,)"
+            R"("link":null})"
+            "\n");
+  // A path with a control character reaches the terminal quoted and escaped.
+  EXPECT_EQ(output.err,
+            "devices: no link facts for /dev/input/event6: no USB device above the node\n"
+            "devices: no link facts for \"/dev/input/\\u001b[2J\": udev does not list the node\n");
 }
 
 TEST(MeasureReport, NumbersJsonCannotCarryBecomeNull) {
@@ -103,7 +165,7 @@ TEST(MeasureReport, TableRowLinesUpUnderItsHeader) {
   const std::size_t blips_end = header.find("blips") + 5;
   EXPECT_EQ(row.substr(blips_end - 5, 5), "    4");
   EXPECT_TRUE(measurement_json({"/dev/input/event5", stats, 0, "monotonic", faults})
-                  .ends_with(R"("clock":"monotonic","presses":12,"chatter":3,"wheel_events":0,"blips":4})"));
+                  .ends_with(R"("clock":"monotonic","presses":12,"chatter":3,"wheel_events":0,"blips":4,"link":null,"ceiling_note":null})"));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@ import {
 import { faultsSectionMarkup, faultsTabMarkup } from './faults-panel.js';
 import { paintHistogram } from './histogram.js';
 import { createPacedPoller } from './paced-poller.js';
+import { deviceLines } from './link-lines.js';
 import { translate, translateWith } from './texts.js';
 
 export const STATS_INTERVAL_MS = 250; // at most 4 get_timing_stats requests (and so panel updates) a second
@@ -90,6 +91,8 @@ export function statsPanelMarkup() {
 <header class="stats-head"><strong id="stats-title" data-i18n="statsTitle"></strong><span id="stats-window"></span><span class="stats-source" id="stats-source"></span>${faultsTabMarkup()}</header>
 <div class="stats-timing" id="stats-timing">
 <p class="stats-verdict" id="stats-verdict"></p>
+<p class="stats-link" id="stats-link"></p>
+<p class="stats-capture-reasons" id="stats-capture-reasons" hidden></p>
 <div class="stats-percentiles"><span class="stats-caption" data-i18n="statsIntervals"></span>${percentiles}</div>
 <dl class="stats-figures">
 ${statsFigure('statsOnePercentLow', 'stats-low', 'Hz')}
@@ -131,6 +134,9 @@ function findStatsElements(doc) {
     panel: byId('stats-panel'),
     histogram: byId('stats-histogram'),
     verdict: byId('stats-verdict'),
+    link: byId('stats-link'),
+    reasons: byId('stats-capture-reasons'),
+    rate: byId('observed-rate'),
     fields: Object.fromEntries(STATS_FIELD_IDS.map(([field, id]) => [field, byId(id)])),
   };
 }
@@ -189,6 +195,29 @@ export function createStatsPanel({ doc, win, writer, invoke, language, onOpenCha
     renderAll();
   }
 
+  // The mice's links and capture reasons: asked for once a second after start-up (for the rate readout's
+  // tooltip) and again at every opening; an older host without the command leaves the lines empty.
+  const devices = { answer: null, loggedError: null };
+  function renderDevices() {
+    const lines = deviceLines(devices.answer, language());
+    writer.setText(el.link, lines.links.join('\n'));
+    writer.setText(el.reasons, lines.reasons.join('\n'));
+    writer.setHidden(el.reasons, lines.reasons.length === 0);
+    if (el.rate) writer.setAttr(el.rate.parentElement ?? el.rate, 'title', lines.tooltip);
+  }
+  async function refreshDevices() {
+    try {
+      devices.answer = await invoke('get_capture_devices', {});
+    } catch (error) {
+      const message = String(error instanceof Error ? error.message : error);
+      if (devices.loggedError !== message) console.warn('Capture devices failed', error);
+      devices.loggedError = message;
+      devices.answer = null;
+    }
+    renderDevices();
+  }
+  win.setTimeout(refreshDevices, 1000);
+
   const poller = createStatsPoller({
     invoke,
     render,
@@ -213,6 +242,7 @@ export function createStatsPanel({ doc, win, writer, invoke, language, onOpenCha
     writer.setHidden(el.panel, false);
     renderAll();
     poller.open();
+    refreshDevices();
     onOpenChange(true);
   }
 
@@ -227,6 +257,7 @@ export function createStatsPanel({ doc, win, writer, invoke, language, onOpenCha
       writer.setAttr(el.toggle, 'aria-label', label);
       writer.setAttr(el.histogram, 'aria-label', translate(language(), 'statsHistogramLabel'));
       if (!el.panel.hidden) renderTexts();
+      renderDevices();
     },
   };
 }
