@@ -323,14 +323,7 @@ std::optional<std::uint64_t> window_us_of(const char* text) {
 int run_analyze(std::istream& in, std::ostream& out, std::ostream& err, const AnalyzeOptions& options,
                 Progress* progress, std::string_view input_name) {
   Collector collected;
-  const std::optional<session::SessionError> error =
-      session::read_session(in, collected, line_progress(progress));
-  if (progress != nullptr) progress->finish();
-  if (error) {
-    err << "analyze: " << session::error_text(*error, input_name) << '\n';
-    return 2;
-  }
-  if (collected.cut_off_line) err << "analyze: " << session::cut_off_text(*collected.cut_off_line) << '\n';
+  if (!read_recording("analyze", in, collected, collected.cut_off_line, err, progress, input_name)) return 2;
 
   const TimingFigures whole = timing_figures(collected.times, collected.source, collected.total_dropped);
   std::vector<Window> windows;

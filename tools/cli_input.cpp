@@ -33,4 +33,18 @@ Progress InputFile::progress(const std::string& tool) const {
   return Progress(tool, std::cerr, m_size, std::move(settings));
 }
 
+bool read_recording(std::string_view tool, std::istream& in, session::SessionSink& sink,
+                    const std::optional<std::uint64_t>& cut_off_line, std::ostream& err, Progress* progress,
+                    std::string_view input_name, std::ostream* out) {
+  const std::optional<session::SessionError> error = session::read_session(in, sink, line_progress(progress));
+  if (progress != nullptr) progress->finish();
+  if (error) {
+    if (out != nullptr) out->flush();
+    err << tool << ": " << session::error_text(*error, input_name) << '\n';
+    return false;
+  }
+  if (cut_off_line) err << tool << ": " << session::cut_off_text(*cut_off_line) << '\n';
+  return true;
+}
+
 }  // namespace kestrav::cli

@@ -8,8 +8,10 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "progress.hpp"
+#include "session/store_view.hpp"
 
 namespace kestrav::cli {
 
@@ -32,5 +34,13 @@ class InputFile {
   std::uint64_t m_size = 0;
   std::string m_name = "standard input";
 };
+
+// Reads a whole recording into `sink`, with `progress`'s line. A bad line or an unreadable input is told on
+// `err` ("TOOL: line N: ...") and gives false; `out`, when given, is flushed first, so what a tool wrote stays
+// ahead of the error. A last line cut off, which the sink noted in `cut_off_line`, is told, and what came
+// before it counts.
+bool read_recording(std::string_view tool, std::istream& in, session::SessionSink& sink,
+                    const std::optional<std::uint64_t>& cut_off_line, std::ostream& err, Progress* progress,
+                    std::string_view input_name, std::ostream* out = nullptr);
 
 }  // namespace kestrav::cli

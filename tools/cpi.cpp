@@ -187,14 +187,7 @@ std::optional<double> distance_of(const char* text) {
 int run_cpi(std::istream& in, std::ostream& out, std::ostream& err, const CpiOptions& options,
             Progress* progress, std::string_view input_name) {
   Collector collected;
-  const std::optional<session::SessionError> error =
-      session::read_session(in, collected, line_progress(progress));
-  if (progress != nullptr) progress->finish();
-  if (error) {
-    err << "cpi: " << session::error_text(*error, input_name) << '\n';
-    return 2;
-  }
-  if (collected.cut_off_line) err << "cpi: " << session::cut_off_text(*collected.cut_off_line) << '\n';
+  if (!read_recording("cpi", in, collected, collected.cut_off_line, err, progress, input_name)) return 2;
   collected.finish();
 
   std::vector<cpi::Trial> trials;

@@ -186,15 +186,7 @@ class Exporter final : public session::SessionSink {
 int run_export(std::istream& in, std::ostream& out, std::ostream& err, ExportFormat format,
                Progress* progress, std::string_view input_name) {
   Exporter exporter(out, format);
-  const std::optional<session::SessionError> error =
-      session::read_session(in, exporter, line_progress(progress));
-  if (progress != nullptr) progress->finish();
-  if (error) {
-    out.flush();
-    err << "export: " << session::error_text(*error, input_name) << '\n';
-    return 2;
-  }
-  if (exporter.cut_off_line) err << "export: " << session::cut_off_text(*exporter.cut_off_line) << '\n';
+  if (!read_recording("export", in, exporter, exporter.cut_off_line, err, progress, input_name, &out)) return 2;
   if (const std::uint64_t left = exporter.finish(); left > 0) {
     err << "export: " << left << " button changes or wheels after the last report are in no row\n";
   }
