@@ -71,7 +71,25 @@ export function hwdbEntry(cpi, rateHz, ids = null) {
 }
 
 /**
- * Every text of the view for one get_cpi_trials answer. `options`: {linux, rateHz}. Missing fields read as a
+ * The vendor and product of the mouse being measured, as hwdbEntry takes them, from a get_capture_devices
+ * answer: the one readable mouse node's IDs (several nodes of one mouse share them); null when none or mice
+ * of more than one kind are readable, so the entry keeps its placeholders rather than name the wrong mouse.
+ */
+export function measuredMouseIds(answer) {
+  const hex = (n) => (Number.isInteger(n) && n >= 0 && n <= 0xffff ? n.toString(16).padStart(4, '0') : null);
+  const kinds = new Set();
+  for (const device of Array.isArray(answer?.devices) ? answer.devices : []) {
+    const vid = hex(device?.vendor_id);
+    const pid = hex(device?.product_id);
+    if (device?.readable === true && vid !== null && pid !== null) kinds.add(`${vid}:${pid}`);
+  }
+  if (kinds.size !== 1) return null;
+  const [vid, pid] = [...kinds][0].split(':');
+  return { vid, pid };
+}
+
+/**
+ * Every text of the view for one get_cpi_trials answer. `options`: {linux, rateHz, ids (measuredMouseIds)}. Missing fields read as a
  * dash, so a reply with fewer fields still shows what it has.
  */
 export function cpiView(reply, language, options = {}) {
@@ -122,7 +140,7 @@ export function cpiView(reply, language, options = {}) {
       : t('cpiSlowFastNone'),
     verdict: cpiVerdictText(reply?.verdict, language),
     // Only a trusted figure is worth writing into the system's database.
-    hwdb: options.linux && reply?.verdict === 'ok' && finite(mean) ? hwdbEntry(mean, options.rateHz) : null,
+    hwdb: options.linux && reply?.verdict === 'ok' && finite(mean) ? hwdbEntry(mean, options.rateHz, options.ids) : null,
   };
 }
 
@@ -238,7 +256,7 @@ export function createCpiView({ doc, win, writer, invoke, language, rate }) {
   doc.querySelector('.perimeter-frame').insertAdjacentHTML('beforeend', cpiViewMarkup());
   const el = findCpiElements(doc);
   const linux = /Linux/.test(win.navigator.userAgent) && !/Android/.test(win.navigator.userAgent);
-  const shown = { reply: null, error: null };
+  const shown = { reply: null, error: null, ids: null };
 
   const chosen = () => el.choices.find((input) => input.checked)?.value ?? 'card';
   const distance = () => distanceFor(chosen(), el.custom.value);
@@ -255,7 +273,7 @@ export function createCpiView({ doc, win, writer, invoke, language, rate }) {
       writer.setAttr(el.verdict, 'data-tone', 'unavailable');
       return;
     }
-    const view = cpiView(shown.reply ?? {}, lang, { linux, rateHz: rate() });
+    const view = cpiView(shown.reply ?? {}, lang, { linux, rateHz: rate(), ids: shown.ids });
     fillRows(doc, el.rows, view.rows);
     writer.setText(el.moving, view.moving);
     writer.setText(el.measured, view.measured);
@@ -298,6 +316,16 @@ export function createCpiView({ doc, win, writer, invoke, language, rate }) {
     writer.setHidden(el.view, false);
     renderTexts();
     poller.open();
+    if (linux) {
+      // The hwdb entry names the mouse by its IDs: asked once per opening; a host without the command, or
+      // mice of several kinds, leave the entry's placeholders.
+      Promise.resolve(invoke('get_capture_devices', {}))
+        .then((answer) => {
+          shown.ids = measuredMouseIds(answer);
+          if (!el.view.hidden) renderTexts();
+        })
+        .catch(() => {});
+    }
     el.close.focus();
   }
 

@@ -9,6 +9,7 @@ import {
   createCpiPoller,
   distanceFor,
   hwdbEntry,
+  measuredMouseIds,
   parseDistance,
   signedPercent,
 } from '../../../web/assets/cpi-view.js';
@@ -203,4 +204,21 @@ test('an answer that arrives after closing is dropped; errors are reported while
   answer.reject('unknown command: get_cpi_trials');
   await flush();
   assert.deepEqual(errors, ['unknown command: get_cpi_trials']);
+});
+
+test('hwdb IDs: the one kind of readable mouse, else none rather than the wrong one', () => {
+  const mouse = (vendor_id, product_id, readable = true) => ({ path: '/dev/input/event5', name: 'M', vendor_id, product_id, readable });
+  const cases = [
+    ['one mouse', [mouse(1133, 49291)], { vid: '046d', pid: 'c08b' }],
+    ['two nodes of one mouse', [mouse(1133, 49291), mouse(1133, 49291)], { vid: '046d', pid: 'c08b' }],
+    ['an unreadable second kind is left out', [mouse(1133, 49291), mouse(0x1532, 0x84, false)], { vid: '046d', pid: 'c08b' }],
+    ['two kinds of mouse', [mouse(1133, 49291), mouse(0x1532, 0x84)], null],
+    ['none readable', [mouse(1133, 49291, false)], null],
+    ['IDs out of range', [mouse(70000, 1)], null],
+    ['no answer (a host without the command)', null, null],
+  ];
+  for (const [name, devices, expected] of cases) {
+    assert.deepEqual(measuredMouseIds(devices === null ? null : { rules: 'linux', devices }), expected, name);
+  }
+  assert.equal(hwdbEntry(800, 1000, measuredMouseIds({ devices: [mouse(1, 2)] })), 'mouse:usb:v0001p0002:name:*:\n MOUSE_DPI=800@1000');
 });
