@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <csignal>
+#include <initializer_list>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -168,6 +169,16 @@ class GtkShell final : public ShellCore {
       : ShellCore(std::move(options), app_origin, BridgeTransport::webkit_message_handler) {}
   ~GtkShell() override {
     for (const guint source : m_signal_sources) g_source_remove(source);
+    // NOTE: removing the last source of a signal puts back its default action (end the process). Tearing the
+    // windows down below takes a while (the web process goes), and a Ctrl+C meanwhile ended the program
+    // before the host could close its recording (status 130, seen in the repeated-SIGINT test). Ignored
+    // from here; the host holds them likewise until it has stopped its workers.
+    if (!m_signal_sources.empty()) {
+      struct sigaction ignore {};
+      ignore.sa_handler = SIG_IGN;
+      sigemptyset(&ignore.sa_mask);
+      for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &ignore, nullptr);
+    }
     if (m_icon_source != 0) g_source_remove(m_icon_source);
     release_windows();  // before the context they were made with
   }
