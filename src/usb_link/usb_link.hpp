@@ -3,7 +3,7 @@
 //
 // Sources of the rules (both are tables in tests/usb_link):
 // - the descriptor's interval: Linux's usb_decode_interval (drivers/usb/core/endpoint.c) for interrupt
-//   endpoints, the same rule the USB specification gives;
+//   endpoints, which is how USB 2.0 section 9.6.6 defines bInterval;
 // - what an xHCI controller schedules: xhci_parse_frame_interval / xhci_parse_exponent_interval
 //   (drivers/usb/host/xhci-mem.c);
 // - what Windows schedules: Microsoft's USB_ENDPOINT_DESCRIPTOR page (usbspec.h), its polling-period tables.
