@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -70,6 +71,16 @@ struct WindowEvent {
   WindowEventKind kind = WindowEventKind::close_requested;
 };
 
+// What the system's save dialog offers: one file type, a suggested name in the user's usual folder.
+struct SaveDialogRequest {
+  std::string title;           // the dialog's title
+  std::string suggested_name;  // "kestrav-interval-2026-12-17.png"
+  std::string filter_name;     // "PNG image"
+  std::string extension;       // "png", without the dot; added when the user's name has none
+};
+// The path the user chose (UTF-8), nothing when the dialog was cancelled, or the system's error.
+using SaveDialogResult = Result<std::optional<std::string>>;
+
 // A shell window. Owned by the shell; valid from the setup hook until its `destroyed` event.
 class Window {
  public:
@@ -83,6 +94,13 @@ class Window {
   virtual Result<double> scale_factor() = 0;
   // Asks the window to close, as the user's close button does (close_requested is delivered first).
   virtual void request_close() = 0;
+  // Shows the system's save dialog over this window without blocking the caller: `done` runs later, once, on
+  // the event-loop thread, with the outcome. The dialog only chooses a path; the caller writes the file.
+  // A shell without one answers an error.
+  virtual void choose_save_path(SaveDialogRequest request, std::function<void(SaveDialogResult)> done) {
+    (void)request;
+    done(Error{"this shell has no save dialog"});
+  }
 };
 
 class Shell {
