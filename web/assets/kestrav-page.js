@@ -8,8 +8,9 @@
 import { createCpiView } from './cpi-view.js';
 import { createDomWriter } from './dom-writer.js';
 import { createFaultsPanel } from './faults-panel.js';
-import { spaceKeyDown, spaceKeyUp, statsKeyToggles } from './keys.js';
+import { plotKeyToggles, spaceKeyDown, spaceKeyUp, statsKeyToggles } from './keys.js';
 import { pageMarkup } from './markup.js';
+import { createPlotView } from './plot-view.js';
 import { createPoller } from './poller.js';
 import { createReadoutsPanel } from './readouts.js';
 import { createStatsPanel } from './stats-panel.js';
@@ -69,6 +70,7 @@ function createParts(win, doc) {
   const faults = createFaultsPanel({ doc, win, writer, invoke, language });
   const stats = createStatsPanel({ doc, win, writer, invoke, language, onOpenChange: faults.setOpen });
   const cpi = createCpiView({ doc, win, writer, invoke, language, rate: () => page.rate });
+  const plot = createPlotView({ doc, win, writer, invoke, language });
   const poller = createPoller({
     invoke,
     renderMetrics(snapshot) {
@@ -84,7 +86,7 @@ function createParts(win, doc) {
       readouts.showStatus('captureError');
     },
   });
-  return { page, el, writer, invoke, renderer, readouts, stats, faults, cpi, poller };
+  return { page, el, writer, invoke, renderer, readouts, stats, faults, cpi, plot, poller };
 }
 
 // Read-only counts of what the page received, for soak runs and end-to-end tests: nothing on screen
@@ -103,7 +105,7 @@ function exposeReceivedCounts(win, poller) {
   });
 }
 
-function applyLanguage(doc, { page, el, writer, readouts, stats, faults, cpi }) {
+function applyLanguage(doc, { page, el, writer, readouts, stats, faults, cpi, plot }) {
   const t = (key) => translate(page.language, key);
   for (const node of doc.querySelectorAll('[data-i18n]')) {
     writer.setText(node, t(node.dataset.i18n));
@@ -119,13 +121,15 @@ function applyLanguage(doc, { page, el, writer, readouts, stats, faults, cpi }) 
   writer.setText(el.footer[1], t('build'));
   stats.applyLanguage();
   cpi.applyLanguage();
+  plot.applyLanguage();
   faults.applyLanguage();
 }
 
-function listenForKeys(win, { page, stats, poller }) {
+function listenForKeys(win, { page, stats, plot, poller }) {
   win.addEventListener('keydown', (event) => {
     if (spaceKeyDown(event, page.keys) === 'arm') event.preventDefault();
     if (statsKeyToggles(event)) stats.toggle();
+    if (plotKeyToggles(event)) plot.toggle();
   });
   win.addEventListener('keyup', (event) => {
     if (spaceKeyUp(event, page.keys) !== 'clear') return;

@@ -1,7 +1,8 @@
 // The page's keys, read by their place on the keyboard (event.code), so they work under any layout and with an
-// input method on: Space clears the trace (on release), T opens and closes the timing statistics.
+// input method on: Space clears the trace (on release), T opens and closes the timing statistics, P the plots.
 
 export const STATS_TOGGLE_CODE = 'KeyT';
+export const PLOT_TOGGLE_CODE = 'KeyP';
 
 /** The Space press is accepted when it is not a repeat and no Alt, Control or Meta is held (Shift is fine). */
 export function acceptsSpaceDown(event) {
@@ -35,17 +36,25 @@ export function isTypingTarget(target) {
   return !nonText.includes(String(target.type ?? 'text').toLowerCase());
 }
 
-/**
- * The T key opens and closes the statistics panel: not a repeat, no Alt, Control or Meta (Shift is fine), and
- * not while typing.
- */
-export function statsKeyToggles(event) {
+// A letter key that opens and closes a view: not a repeat, no Alt, Control or Meta (Shift is fine), and not
+// while typing.
+function letterToggles(event, code) {
   return (
-    event.code === STATS_TOGGLE_CODE &&
+    event.code === code &&
     !event.repeat &&
     !event.altKey &&
     !event.ctrlKey &&
     !event.metaKey &&
     !isTypingTarget(event.target)
   );
+}
+
+/** The T key opens and closes the statistics panel. */
+export function statsKeyToggles(event) {
+  return letterToggles(event, STATS_TOGGLE_CODE);
+}
+
+/** The P key opens and closes the plot view. */
+export function plotKeyToggles(event) {
+  return letterToggles(event, PLOT_TOGGLE_CODE);
 }

@@ -1,6 +1,7 @@
 // The page's layout: the trace's canvas under a frame of readouts (top rail with the brand, rate, DPI, the
-// button slots and the switches; the statistics panel; position and auto trace in the corner; the two wheels).
+// button slots and the switches; the statistics panel and the plot view; position and auto trace in the corner; the two wheels).
 // Texts are filled in by language (data-i18n keys of texts.js); each panel writes its own figures.
+import { plotViewMarkup } from './plot-view.js';
 import { statsPanelMarkup } from './stats-panel.js';
 
 export const LOGO_PATH = '/assets/orvan-kestrav-logo-BbQ69Q4G.png';
@@ -45,9 +46,11 @@ export function pageMarkup() {
 <div><small data-i18n="captureStatus"></small><strong id="capture-status"></strong></div>
 <button class="language-toggle" id="language-toggle" type="button"></button>
 <button class="stats-toggle" id="stats-toggle" type="button" aria-expanded="false" aria-controls="stats-panel" data-i18n="statsToggle"></button>
+<button class="stats-toggle plot-toggle" id="plot-toggle" type="button" aria-expanded="false" aria-controls="plot-view" data-i18n="plotToggle"></button>
 </div>
 </header>
 ${statsPanelMarkup()}
+${plotViewMarkup()}
 <aside class="corner-info" aria-label="Pointer metrics">
 <div class="corner-readouts">
 <section class="coordinate-row position-section"><span>POSITION</span><strong class="coordinate-value" id="cursor-position">[0,0]</strong></section>

@@ -77,14 +77,18 @@ export function point(x, y, button, { scale = 1, wx = 0, wy = 0, dx = 1, dy = 0 
 // one per request; with the queue empty the last one is answered again without points, as the host would.
 // A command named in `reject` is refused that many times; one named in `hold` never answers.
 // get_timing_stats answers `stats` and get_input_faults `faults`; while one is null its command is refused, as
-// a host without it does.
-function installStandIn({ base, rejections, stats, faults }) {
+// a host without it does. get_plot answers `plot` likewise. save_plot answers a new ticket, and get_save_result
+// the first of `saveResults` (the last one stays), as a save dialog that is answered after a few polls would.
+function installStandIn({ base, rejections, stats, faults, plot, saveResults }) {
   const host = {
     calls: [],
     queue: [],
     base,
     stats,
     faults,
+    plot,
+    saveResults: [...saveResults],
+    tickets: 0,
     reject: { ...rejections },
     hold: {},
     errorText: 'failed to read window position: stand-in failure',
@@ -117,6 +121,18 @@ function installStandIn({ base, rejections, stats, faults }) {
       if (command === 'get_input_faults') {
         if (host.faults === null) return Promise.reject(`unknown command: ${command}`);
         return Promise.resolve(structuredClone(host.faults));
+      }
+      if (command === 'get_plot') {
+        if (host.plot === null) return Promise.reject(`unknown command: ${command}`);
+        return Promise.resolve(structuredClone(host.plot));
+      }
+      if (command === 'save_plot') {
+        host.tickets += 1;
+        return Promise.resolve({ ticket: host.tickets });
+      }
+      if (command === 'get_save_result') {
+        const result = host.saveResults.length > 1 ? host.saveResults.shift() : host.saveResults[0];
+        return Promise.resolve(structuredClone(result ?? { state: 'pending', path: null, error: null }));
       }
       return Promise.resolve(null);
     },
@@ -176,9 +192,26 @@ export function inputFaults({ buttons = {}, wheel = {}, ...rest } = {}) {
 }
 
 /**
+ * A get_plot answer: a plain SVG of the asked size (a frame, a title and a zigzag, enough to look at), `reports`
+ * and `lost` as given; `overrides` replace top-level fields (refusal: {code, text} with svg null).
+ */
+export function plotReply({ width = 960, height = 540, reports = 9876, lost = 0, ...overrides } = {}) {
+  const step = width / 40;
+  const points = Array.from({ length: 41 }, (_, i) => `${(i * step).toFixed(1)},${i % 2 ? height * 0.3 : height * 0.7}`);
+  const svg =
+    `<svg xmlns="http://www.w3.org/2000/svg" width="${width}" height="${height}" viewBox="0 0 ${width} ${height}">` +
+    `<rect width="${width}" height="${height}" fill="#f4f6f5"/>` +
+    `<polyline fill="none" stroke="#1b6e3f" stroke-width="2" points="${points.join(' ')}"/>` +
+    `<text x="12" y="24" font-family="sans-serif" font-size="16" fill="#222">stand-in plot ${width} x ${height} &amp; &lt;100%&gt; #1</text>` +
+    '</svg>';
+  return { svg, refusal: null, reports, lost, ...overrides };
+}
+
+/**
  * Opens the page in a new context. Options: viewport, deviceScaleFactor, language ("en", "zh" or undefined for
  * none stored), base (the idle snapshot), rejections ({command: count}), stats (the get_timing_stats answer;
- * null refuses the command), faults (the get_input_faults answer; likewise).
+ * null refuses the command), faults (the get_input_faults answer; likewise), plot (the get_plot answer;
+ * likewise), saveResults (get_save_result's answers in turn).
  */
 export async function openPage(browser, baseUrl, options = {}) {
   const {
@@ -189,6 +222,8 @@ export async function openPage(browser, baseUrl, options = {}) {
     rejections = {},
     stats = null,
     faults = null,
+    plot = null,
+    saveResults = [],
     waitReady = true,
     initScripts = [], // run in the page before anything else, e.g. to take storage away
   } = options;
@@ -202,7 +237,7 @@ export async function openPage(browser, baseUrl, options = {}) {
       }
     }, language);
   }
-  await context.addInitScript(installStandIn, { base, rejections, stats, faults });
+  await context.addInitScript(installStandIn, { base, rejections, stats, faults, plot, saveResults });
   const page = await context.newPage();
   const consoleErrors = [];
   page.on('console', (message) => {
