@@ -288,8 +288,12 @@ export function createPlotView({ doc, win, writer, invoke, language }) {
     style: el.selects['plot-style'].value,
     average: el.selects['plot-average'].value,
   });
-  // The image area inside the frame's border, in CSS px.
-  const frameSize = () => ({ width: el.frame.clientWidth, height: el.frame.clientHeight });
+  // The image area inside the frame's border, in CSS px (plotArgs cuts it to whole px: clientWidth would
+  // round up and the plot would be scaled down to fit).
+  const frameSize = () => {
+    const box = el.frame.getBoundingClientRect();
+    return { width: box.width - 2 * el.frame.clientLeft, height: box.height - 2 * el.frame.clientTop };
+  };
   const hasPlot = () => typeof shown.reply?.svg === 'string' && shown.error === null;
 
   const saves = createSaveFlow({
