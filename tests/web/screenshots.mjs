@@ -1,12 +1,13 @@
 // Screenshots of the page as a user sees it, for a look by eye (not a test): a drawn trace and busy readouts
 // at 1280 x 760 in both languages, the narrow layout at 900 x 600, the same trace from sensor counts (as a
-// Wayland session sends them) with its note, and the timing statistics panel open over the trace.
+// Wayland session sends them) with its note, the timing statistics panel open over the trace, and the plot
+// view with a stand-in plot (drawn here, not by the renderer) at the size the page asked for.
 //
 //   node tests/web/screenshots.mjs <output directory>      (keep the output out of the repository)
 import { mkdir } from 'node:fs/promises';
 import path from 'node:path';
 import { startServer } from './support/server.mjs';
-import { launchBrowser, openPage, play, snapshot, point, timingStats } from './support/browser.mjs';
+import { launchBrowser, openPage, play, snapshot, point, timingStats, plotReply } from './support/browser.mjs';
 
 const out = process.argv[2];
 if (!out) {
@@ -51,6 +52,16 @@ function scene(width, height) {
   });
 }
 
+// Opens the plot view and answers its request with a stand-in plot of the size asked (`fields` go into the
+// reply), so the picture shows the image as it fills the view.
+async function openPlot(page, fields) {
+  await page.keyboard.press('p');
+  await page.waitForFunction(() => window.__standIn.calls.some((c) => c.command === 'get_plot'));
+  const { width, height } = await page.evaluate(() => window.__standIn.calls.filter((c) => c.command === 'get_plot').at(-1).args);
+  await page.evaluate((reply) => (window.__standIn.plot = reply), plotReply({ width, height, ...fields }));
+  await page.waitForTimeout(1100); // the next request or two
+}
+
 const server = await startServer();
 const browser = await launchBrowser();
 try {
@@ -72,12 +83,16 @@ try {
       ),
     },
     { file: 'wide-zh-stats-unavailable.png', viewport: { width: 1920, height: 1080 }, language: 'zh', stats: null, openStats: true },
+    { file: 'wide-en-plot.png', viewport: { width: 1920, height: 1080 }, language: 'en', plot: { reports: 9876, lost: 0 } },
+    { file: 'narrow-zh-plot.png', viewport: { width: 900, height: 600 }, language: 'zh', plot: { reports: 480000, lost: 52000 } },
+    { file: 'narrow-en-plot-refused.png', viewport: { width: 900, height: 600 }, language: 'en', plot: { svg: null, refusal: { code: 'no_cpi', text: '' } } },
   ];
   for (const shot of shots) {
     const { page, context } = await openPage(browser, server.url, {
       viewport: shot.viewport,
       language: shot.language,
       stats: shot.stats ?? null,
+      plot: shot.plot ? plotReply() : null,
     });
     const drawn = scene(shot.viewport.width, shot.viewport.height);
     if (shot.sensor) {
@@ -94,6 +109,7 @@ try {
     await play(page, [drawn]);
     if (shot.hoverHelp) await page.hover('#clear-help-button');
     if (shot.stats || shot.openStats) await page.keyboard.press('t');
+    if (shot.plot) await openPlot(page, shot.plot);
     await page.waitForTimeout(400); // transitions settle
     await page.screenshot({ path: path.join(out, shot.file) });
     await context.close();

@@ -235,7 +235,8 @@ export function plotViewMarkup() {
       `<label class="plot-control"><span data-i18n="${key}"></span><select id="${id}">${options(list, 'en')}</select></label>`,
   ).join('');
   return `<section class="plot-view" id="plot-view" role="dialog" aria-labelledby="plot-title" hidden>
-<header class="plot-head"><strong id="plot-title" data-i18n="plotTitle"></strong>${selects}<span class="plot-actions"><button class="plot-button" id="plot-save-png" type="button" data-i18n="plotSavePng" disabled></button><button class="plot-button" id="plot-save-svg" type="button" data-i18n="plotSaveSvg" disabled></button><button class="plot-button" id="plot-close" type="button" data-i18n="plotClose"></button></span></header>
+<header class="plot-head"><strong id="plot-title" data-i18n="plotTitle"></strong><span class="plot-actions"><button class="plot-button" id="plot-save-png" type="button" data-i18n="plotSavePng" disabled></button><button class="plot-button" id="plot-save-svg" type="button" data-i18n="plotSaveSvg" disabled></button><button class="plot-button" id="plot-close" type="button" data-i18n="plotClose"></button></span></header>
+<div class="plot-controls">${selects}</div>
 <div class="plot-frame" id="plot-frame"><img class="plot-image" id="plot-image" alt="" draggable="false" hidden></div>
 <p class="plot-status" id="plot-status"></p>
 </section>`;
