@@ -49,3 +49,12 @@ export function createPacedPoller(deps) {
     },
   };
 }
+
+/** The clock and timers of a window, as createPacedPoller and the other paced parts take them. */
+export function windowTimers(win) {
+  return {
+    now: () => win.performance.now(),
+    setTimer: (callback, ms) => win.setTimeout(callback, ms),
+    clearTimer: (handle) => win.clearTimeout(handle),
+  };
+}

@@ -4,7 +4,7 @@
 // in it runs and the page's CSP stays as it is) and draws that image onto a canvas for the PNG. Closed, the view
 // asks nothing: the page polls exactly as without it.
 import { formatCount, isFiniteNumber as finite } from './format.js';
-import { createPacedPoller } from './paced-poller.js';
+import { createPacedPoller, windowTimers } from './paced-poller.js';
 import { translate, translateWith } from './texts.js';
 
 export const PLOT_INTERVAL_MS = 500; // at most 2 get_plot requests a second while open
@@ -301,8 +301,7 @@ export function createPlotView({ doc, win, writer, invoke, language }) {
     invoke,
     render: () => renderStatus(),
     active: () => !el.view.hidden,
-    setTimer: (callback, ms) => win.setTimeout(callback, ms),
-    clearTimer: (handle) => win.clearTimeout(handle),
+    ...windowTimers(win),
   });
 
   function renderStatus() {
@@ -349,9 +348,7 @@ export function createPlotView({ doc, win, writer, invoke, language }) {
       renderImage();
       renderStatus();
     },
-    now: () => win.performance.now(),
-    setTimer: (callback, ms) => win.setTimeout(callback, ms),
-    clearTimer: (handle) => win.clearTimeout(handle),
+    ...windowTimers(win),
   });
 
   function setOpen(open) {
