@@ -141,7 +141,7 @@ export function createPlotPoller(deps) {
  * One save at a time: start(request) calls save_plot with the arguments `request()` gives (a Promise, as
  * drawing the PNG is asynchronous), then get_save_result every SAVE_POLL_MS while the host says "pending".
  * `deps`: invoke; render(save) after every change of {state, path, error}; active() -> false while the view is
- * closed (no request then; resume() picks up again); setTimer; clearTimer.
+ * closed (pause() stops the asking, resume() picks it up again); setTimer; clearTimer.
  */
 export function createSaveFlow(deps) {
   const save = { state: 'idle', ticket: null, path: null, error: null, timer: null };
@@ -199,6 +199,10 @@ export function createSaveFlow(deps) {
       }
     },
     resume: schedule,
+    // A finished save's outcome is forgotten (the status line stops saying it); a pending one is kept.
+    forget() {
+      if (!busy()) settle('idle');
+    },
     pause() {
       if (save.timer !== null) deps.clearTimer(save.timer);
       save.timer = null;
@@ -364,6 +368,7 @@ export function createPlotView({ doc, win, writer, invoke, language }) {
     shown.reply = null;
     shown.args = null;
     shown.error = null;
+    saves.forget();
     writer.setHidden(el.view, false);
     renderImage();
     renderStatus();

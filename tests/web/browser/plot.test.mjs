@@ -355,6 +355,10 @@ test('Save while the dialog is open: the buttons are disabled and closing the vi
   await page.evaluate(() => (window.__standIn.saveResults = [{ state: 'saved', path: '/tmp/图表.svg', error: null }]));
   await page.keyboard.press('p');
   await page.waitForFunction((w) => document.getElementById('plot-status').textContent.endsWith(w), '已保存 /tmp/图表.svg');
+  // Once done, the outcome is not said again at the next opening.
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('p');
+  await page.waitForFunction((w) => document.getElementById('plot-status').textContent === w, '图中 9,876 个报告');
   await context.close();
 });
 

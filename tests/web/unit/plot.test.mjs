@@ -283,4 +283,10 @@ test('saving: no get_save_result while the view is closed; opening again picks u
   assert.deepEqual(requests.slice(2).map((r) => r.at), [2550, 2800]);
   assert.deepEqual(states.at(-1), 'saved /p.png');
   assert.equal(SAVE_POLL_MS, 250);
+  // The outcome is forgotten at the next opening; a pending save is not.
+  flow.forget();
+  assert.equal(flow.save.state, 'idle');
+  await flow.start(async () => ({ format: 'svg' }));
+  flow.forget();
+  assert.equal(flow.save.state, 'pending');
 });
