@@ -1,5 +1,6 @@
 // The page's layout: the trace's canvas under a frame of readouts (top rail with the brand, rate, DPI, the
-// button slots and the switches; the statistics panel and the plot view; position and auto trace in the corner; the two wheels).
+// button slots and the switches; the statistics panel and the plot view; position and auto trace in the
+// corner; the two wheels).
 // Texts are filled in by language (data-i18n keys of texts.js); each panel writes its own figures.
 import { plotViewMarkup } from './plot-view.js';
 import { statsPanelMarkup } from './stats-panel.js';
