@@ -311,8 +311,11 @@ export function createPlotView({ doc, win, writer, invoke, language }) {
   function renderStatus() {
     const lang = language();
     let plot = { text: translate(lang, 'plotReading'), tone: 'waiting' };
-    if (shown.error !== null) plot = { text: translateWith(lang, 'plotUnavailable', { error: shown.error }), tone: 'unavailable' };
-    else if (shown.reply) plot = plotReplyStatus(shown.reply, lang);
+    if (shown.error !== null) {
+      plot = { text: translateWith(lang, 'plotUnavailable', { error: shown.error }), tone: 'unavailable' };
+    } else if (shown.reply) {
+      plot = plotReplyStatus(shown.reply, lang);
+    }
     const saving = saveStatus(saves.save, lang);
     const text = [plot.text, saving?.text].filter(Boolean).join(' \u00b7 ');
     writer.setText(el.status, text);
