@@ -52,6 +52,13 @@ HRESULT configure(IFileSaveDialog* dialog, const SaveDialogRequest& request) {
 }  // namespace
 
 SaveDialogResult show_save_dialog(HWND owner, const SaveDialogRequest& request) {
+  // Elsewhere COM would create the dialog in an apartment of its own, on another thread than its owner's.
+  APTTYPE apartment = APTTYPE_CURRENT;
+  APTTYPEQUALIFIER qualifier = APTTYPEQUALIFIER_NONE;
+  if (FAILED(CoGetApartmentType(&apartment, &qualifier)) ||
+      (apartment != APTTYPE_STA && apartment != APTTYPE_MAINSTA)) {
+    return Error{"the save dialog needs a thread in a single-threaded COM apartment"};
+  }
   ComRef<IFileSaveDialog> dialog;
   HRESULT result = CoCreateInstance(CLSID_FileSaveDialog, nullptr, CLSCTX_INPROC_SERVER, IID_IFileSaveDialog,
                                     reinterpret_cast<void**>(dialog.out()));

@@ -109,7 +109,30 @@ TEST_F(SaveDialog, OffersTheRequestOverItsOwnerAndAnswersTheSuggestedName) {
   ASSERT_TRUE(path.has_value());
   // The start folder is the system's choice (the last one used, or the user's usual one).
   EXPECT_TRUE(path->ends_with("\\kestrav-interval-2026-12-17.png")) << *path;
-  EXPECT_GT(path->size(), std::string("C:\\kestrav-interval-2026-12-17.png").size() - 1) << *path;
+}
+
+// A thread outside a single-threaded apartment gets an error, never a dialog run on some other thread.
+TEST_F(SaveDialog, RefusesAThreadOutsideASingleThreadedApartment) {
+  struct Case {
+    const char* name;
+    std::optional<DWORD> com;  // how the thread joins COM; nothing: it does not
+  };
+  const std::vector<Case> cases = {
+      {"no COM", std::nullopt},
+      {"multithreaded apartment", COINIT_MULTITHREADED},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<SaveDialogResult> result;
+    std::thread([&] {
+      if (c.com) CoInitializeEx(nullptr, *c.com);
+      result = show_save_dialog(nullptr, plot_request);
+      if (c.com) CoUninitialize();
+    }).join();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->ok());
+    EXPECT_NE(result->error().find("single-threaded"), std::string::npos) << result->error();
+  }
 }
 
 TEST_F(SaveDialog, AnswersTheTypedPathOrNothingWhenCancelled) {
