@@ -1,6 +1,7 @@
-// COM plumbing of the WebView2 shell over our own declarations (win32_webview2_abi.hpp): the owner of one
-// interface pointer, the owners of what a callee allocated for us, and the callback object every handler
-// interface is implemented with. Windows-only; everything runs on the shell's thread (an STA).
+// COM plumbing of the Windows shell: the owner of one interface pointer (of our own WebView2 declarations in
+// win32_webview2_abi.hpp or of the system's headers), the owners of what a callee allocated for us, and the
+// callback object every WebView2 handler interface is implemented with. Windows-only; everything runs on the
+// shell's thread (an STA).
 #pragma once
 
 #include <objbase.h>
@@ -25,7 +26,25 @@ inline std::string hresult_text(HRESULT result) {
   return "HRESULT 0x" + hex_text(static_cast<std::uint32_t>(result), 8);
 }
 
-// Owner of one COM interface pointer of the declared ABI.
+// Our ABI declarations are C structs with a `vtbl`; the system's interfaces (shobjidl.h) are C++ classes.
+template <class T>
+void com_add_ref(T* p) {
+  if constexpr (requires { p->vtbl; }) {
+    p->vtbl->unknown.AddRef(p);
+  } else {
+    p->AddRef();
+  }
+}
+template <class T>
+void com_release(T* p) {
+  if constexpr (requires { p->vtbl; }) {
+    p->vtbl->unknown.Release(p);
+  } else {
+    p->Release();
+  }
+}
+
+// Owner of one COM interface pointer.
 template <class T>
 class ComRef {
  public:
@@ -43,11 +62,11 @@ class ComRef {
   }
   ~ComRef() { reset(); }
   void reset() {
-    if (T* p = std::exchange(m_p, nullptr)) p->vtbl->unknown.Release(p);
+    if (T* p = std::exchange(m_p, nullptr)) com_release(p);
   }
   // A second owner of a pointer someone else holds (a callback's argument).
   static ComRef share(T* p) {
-    if (p != nullptr) p->vtbl->unknown.AddRef(p);
+    if (p != nullptr) com_add_ref(p);
     return ComRef(p);
   }
   T* get() const { return m_p; }

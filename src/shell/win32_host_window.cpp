@@ -1,6 +1,7 @@
 #include "shell/win32_host_window.hpp"
 
 #include <string>
+#include <utility>
 
 #include "shell/shell_core.hpp"
 #include "shell/win32_dpi_awareness.hpp"
@@ -79,6 +80,24 @@ Result<double> HostWindow::scale_factor() const {
   return static_cast<double>(dpi_of_window(m_window.get())) / static_cast<double>(logical_dpi);
 }
 
+void HostWindow::post(std::function<void()> task) {
+  m_tasks.push_back(std::move(task));
+  if (m_window == nullptr) {
+    run_next_task();
+    return;
+  }
+  // NOTE: posting fails only when the thread's queue is full (10 000 messages); the task then runs at the
+  // window's end at the latest.
+  PostMessageW(m_window.get(), posted_task_message, 0, 0);
+}
+
+void HostWindow::run_next_task() {
+  if (m_tasks.empty()) return;
+  std::function<void()> task = std::move(m_tasks.front());
+  m_tasks.pop_front();
+  guarded("posted task", task);
+}
+
 LRESULT CALLBACK HostWindow::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
   if (message == WM_NCCREATE) {
     const auto* create = reinterpret_cast<const CREATESTRUCTW*>(lparam);
@@ -125,9 +144,14 @@ LRESULT HostWindow::on_message(UINT message, WPARAM wparam, LPARAM lparam) {
       m_events.closing();
       DestroyWindow(window);
       return 0;
+    case posted_task_message:
+      run_next_task();
+      return 0;
     case WM_DESTROY:
       m_window.release();  // destroyed by the system already
       m_events.destroyed();
+      // The messages of tasks still waiting go with the window: the tasks run now, and see no window.
+      while (!m_tasks.empty()) run_next_task();
       return 0;
     default:
       return DefWindowProcW(window, message, wparam, lparam);

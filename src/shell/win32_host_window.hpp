@@ -8,6 +8,8 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
+#include <functional>
 #include <utility>
 
 #include "shell/shell.hpp"
@@ -58,15 +60,25 @@ class HostWindow {
   void request_close() const {
     if (m_window != nullptr) PostMessageW(m_window.get(), WM_CLOSE, 0, 0);
   }
+  // Runs `task` later, from a message of this window, once whatever is calling now has returned (a modal
+  // loop, such as a dialog's, must not run under a caller that cannot be re-entered). Every task runs once:
+  // from its message, or when the window is destroyed first (handle() is then null), or at once when there
+  // is no window. Tasks still waiting when this object goes (the shell is shutting down) are dropped.
+  void post(std::function<void()> task);
 
  private:
+  // WM_APP's range is the application's own for its windows' private messages.
+  static constexpr UINT posted_task_message = WM_APP + 1;
   static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
   LRESULT on_message(UINT message, WPARAM wparam, LPARAM lparam);
+  // The oldest waiting task, if any; a throwing task is logged and the next still runs.
+  void run_next_task();
 
   HostWindowEvents& m_events;
   int m_min_width = 0;  // logical pixels, from the configuration
   int m_min_height = 0;
   OwnedWindow m_window;
+  std::deque<std::function<void()>> m_tasks;  // posted, oldest first
 };
 
 }  // namespace kestrav::shell::win32

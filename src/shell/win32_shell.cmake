@@ -6,12 +6,13 @@ add_library(kestrav_shell STATIC
   win32_folder_trust.cpp
   win32_webview2_runtime.cpp
   win32_host_window.cpp
+  win32_save_dialog.cpp
   win32_webview2_shell.cpp)
 target_include_directories(kestrav_shell PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(kestrav_shell PRIVATE WIN32_LEAN_AND_MEAN NOMINMAX UNICODE _UNICODE)
 target_link_libraries(kestrav_shell
   PUBLIC kestrav_shell_core kestrav_util
-  PRIVATE Threads::Threads ole32 shlwapi shell32 user32 gdi32 advapi32 kestrav_warnings)
+  PRIVATE Threads::Threads ole32 uuid shlwapi shell32 user32 gdi32 advapi32 kestrav_warnings)
 
 # The program: windows subsystem (no console), manifest, version record and icon compiled with windres.
 # `kestrav` is defined by the host (src/lib/CMakeLists.txt). The resource script and the manifest carry the

@@ -23,6 +23,7 @@
 #include "shell/win32_dpi_awareness.hpp"
 #include "shell/win32_folder_trust.hpp"
 #include "shell/win32_host_window.hpp"
+#include "shell/win32_save_dialog.hpp"
 #include "shell/win32_webview2_abi.hpp"
 #include "shell/win32_webview2_runtime.hpp"
 #include "util/text.hpp"
@@ -104,6 +105,16 @@ class WebViewWindow final : public CoreWindow, private HostWindowEvents {
     return m_window.inner_position();
   }
   Result<double> scale_factor() override { return m_window.scale_factor(); }
+  // The dialog opens from a message of the window, after the caller (a page's command) has returned, so no
+  // command is on the stack while the dialog's modal loop runs. `done` runs once whatever happens: with the
+  // outcome; with an error when the window was closed before the dialog could open or another dialog of
+  // this window is still open; and with "cancelled" when the window is closed while the dialog is open
+  // (request_close, or the system): the dialog goes with its owner, and `done` then runs after the window's
+  // `destroyed` event.
+  void choose_save_path(SaveDialogRequest request, std::function<void(SaveDialogResult)> done) override {
+    m_window.post(
+        [this, request = std::move(request), done = std::move(done)] { done(run_save_dialog(request)); });
+  }
 
   Status create(HINSTANCE instance) { return m_window.create(instance, config()); }
   void attach(wv::Controller* controller);
@@ -145,6 +156,19 @@ class WebViewWindow final : public CoreWindow, private HostWindowEvents {
   void move_focus_to_web_view() {
     if (m_controller) m_controller.get()->vtbl->MoveFocus(m_controller.get(), wv::move_focus_programmatic);
   }
+  SaveDialogResult run_save_dialog(const SaveDialogRequest& request) {
+    if (handle() == nullptr) return Error{"the window was closed before the save dialog could open"};
+    // NOTE: messages keep flowing while a dialog is open (the page still polls), so a second request can
+    // arrive; dialogs nested over one window would each disable and re-enable the same owner.
+    if (m_save_dialog_open) return Error{"a save dialog is already open over this window"};
+    m_save_dialog_open = true;
+    SaveDialogResult result = show_save_dialog(handle(), request);
+    m_save_dialog_open = false;
+    // NOTE: Wine 8's dialog destroyed with its owner reports success from Show and then has no result
+    // (E_UNEXPECTED); nothing was chosen, whatever the dialog says.
+    if (handle() == nullptr) return std::optional<std::string>();
+    return result;
+  }
   WebViewShell& shell() const;
   void serve_the_origin(wv::WebView* webview);
   void on_resource_requested(wv::WebResourceRequestedArgs* args);
@@ -155,6 +179,7 @@ class WebViewWindow final : public CoreWindow, private HostWindowEvents {
   ComRef<wv::WebView> m_webview;
   // The reply in the UTF-16 the runtime takes, converted into the same room on every poll.
   std::wstring m_wide_reply;
+  bool m_save_dialog_open = false;
 };
 
 class WebViewShell final : public ShellCore {

@@ -8,9 +8,11 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "lib/app_config.hpp"
+#include "save_dialog_driver.hpp"
 #include "shell/bridge.hpp"
 #include "shell/shell.hpp"
 #include "shell/win32_dpi_awareness.hpp"
@@ -116,9 +118,10 @@ struct Calls {
 };
 
 // Runs the shell with the compiled-in configuration and page; `checks` runs inside the setup step (the
-// shell's thread, window and web view ready), then the main window is asked to close.
+// shell's thread, window and web view ready), then the main window is asked to close (unless the checks
+// close it themselves later).
 Status run_with_stand_in(Calls& calls, const std::function<void(Shell&, const StandIn&)>& checks,
-                         const std::wstring& folder = runtime_folder()) {
+                         const std::wstring& folder = runtime_folder(), bool close_after_checks = true) {
   register_runtime(folder);
   ShellOptions options;
   options.config = app_config();
@@ -142,7 +145,7 @@ Status run_with_stand_in(Calls& calls, const std::function<void(Shell&, const St
     StandIn stand_in;
     EXPECT_TRUE(stand_in.load()) << "the shell did not load the stand-in runtime";
     if (stand_in.request != nullptr) checks(shell, stand_in);
-    main->request_close();
+    if (close_after_checks) main->request_close();
     return Status::success();
   };
   return run_shell(std::move(options));
@@ -357,6 +360,106 @@ TEST(WebView2Shell, CloseRequestReachesListenersBeforeTheWindowGoes) {
   }
   EXPECT_EQ(closing,
             (std::vector<WindowEventKind>{WindowEventKind::close_requested, WindowEventKind::destroyed}));
+}
+
+// The save dialog from the window's own message: the caller (a page's command) has returned before it opens,
+// and `done` runs once, whatever happens to the window.
+struct SaveDialogRun {
+  std::vector<SaveDialogResult> answers;
+  bool answered_during_call = false;
+  bool found = false;
+  bool owner_disabled = false;
+  Status status;
+};
+
+// Asks the main window for `requests` save dialogs in the setup step while `work` drives the first dialog
+// from another thread; the last answer closes the window. A dialog that never appears closes it too.
+SaveDialogRun run_save_dialog(int requests, const std::function<void(HWND host, HWND dialog)>& work) {
+  SaveDialogRun run;
+  std::thread driver;
+  Calls calls;
+  const SaveDialogRequest request{"Save the plot", "kestrav-xy-2026-12-17.svg", "SVG image", "svg"};
+  run.status = run_with_stand_in(
+      calls,
+      [&](Shell& shell, const StandIn&) {
+        Window* main = shell.window("main");
+        HWND host = FindWindowW(L"KestravWindow", nullptr);
+        const DWORD thread = GetCurrentThreadId();
+        driver = std::thread([&run, &work, host, thread] {
+          HWND dialog = testing::wait_for_dialog(thread, host);
+          if (dialog == nullptr) {
+            PostMessageW(host, WM_CLOSE, 0, 0);
+            return;
+          }
+          run.found = true;
+          run.owner_disabled = !IsWindowEnabled(host);
+          work(host, dialog);
+        });
+        for (int i = 0; i < requests; ++i) {
+          main->choose_save_path(request, [&run, main, requests](SaveDialogResult result) {
+            run.answers.push_back(std::move(result));
+            if (run.answers.size() == static_cast<std::size_t>(requests)) main->request_close();
+          });
+        }
+        run.answered_during_call = !run.answers.empty();
+      },
+      runtime_folder(), false);
+  driver.join();
+  return run;
+}
+
+TEST(WebView2Shell, SaveDialogOpensAfterTheCallReturnedAndAnswersThePathOnce) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring path = std::wstring(temp) + L"kestrav-plot.svg";
+  const SaveDialogRun run = run_save_dialog(1, [&path](HWND, HWND dialog) {
+    testing::type_file_name(dialog, path);
+    testing::press_button(dialog, IDOK);
+  });
+  ASSERT_TRUE(run.status.ok()) << run.status.error();
+  EXPECT_FALSE(run.answered_during_call) << "the dialog ran inside the caller";
+  EXPECT_TRUE(run.found) << "no dialog owned by the main window";
+  EXPECT_TRUE(run.owner_disabled) << "the dialog is modal over the main window";
+  ASSERT_EQ(run.answers.size(), 1U);
+  ASSERT_TRUE(run.answers[0].ok()) << run.answers[0].error();
+  EXPECT_EQ(run.answers[0].value(), wide_to_utf8(path));
+}
+
+TEST(WebView2Shell, SaveDialogClosedWithItsWindowAnswersCancelledOnce) {
+  const SaveDialogRun run = run_save_dialog(1, [](HWND host, HWND) { PostMessageW(host, WM_CLOSE, 0, 0); });
+  ASSERT_TRUE(run.status.ok()) << run.status.error();
+  EXPECT_TRUE(run.found);
+  ASSERT_EQ(run.answers.size(), 1U);
+  ASSERT_TRUE(run.answers[0].ok()) << run.answers[0].error();
+  EXPECT_EQ(run.answers[0].value(), std::nullopt);
+}
+
+TEST(WebView2Shell, ASecondSaveDialogWhileOneIsOpenIsRefused) {
+  const SaveDialogRun run =
+      run_save_dialog(2, [](HWND, HWND dialog) { testing::press_button(dialog, IDCANCEL); });
+  ASSERT_TRUE(run.status.ok()) << run.status.error();
+  EXPECT_TRUE(run.found);
+  // The second request's message arrives while the first dialog runs its loop, and is answered at once.
+  ASSERT_EQ(run.answers.size(), 2U);
+  ASSERT_FALSE(run.answers[0].ok());
+  EXPECT_NE(run.answers[0].error().find("already open"), std::string::npos) << run.answers[0].error();
+  ASSERT_TRUE(run.answers[1].ok()) << run.answers[1].error();
+  EXPECT_EQ(run.answers[1].value(), std::nullopt);
+}
+
+TEST(WebView2Shell, SaveDialogAskedOfAClosingWindowAnswersAnErrorOnce) {
+  Calls calls;
+  std::vector<SaveDialogResult> answers;
+  const Status status = run_with_stand_in(calls, [&answers](Shell& shell, const StandIn&) {
+    Window* main = shell.window("main");
+    main->request_close();
+    main->choose_save_path(SaveDialogRequest{"Save the plot", "kestrav.png", "PNG image", "png"},
+                           [&answers](SaveDialogResult result) { answers.push_back(std::move(result)); });
+  });
+  ASSERT_TRUE(status.ok()) << status.error();
+  ASSERT_EQ(answers.size(), 1U);
+  ASSERT_FALSE(answers[0].ok());
+  EXPECT_NE(answers[0].error().find("closed"), std::string::npos) << answers[0].error();
 }
 
 std::wstring g_fatal_title;
