@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <utility>
 
@@ -172,7 +173,10 @@ Status write_plot_file(const std::string& path, std::string_view bytes) {
   const bool closed = std::fclose(file.release()) == 0;
   if (written && closed) return Status::success();
   const int error = written ? errno : write_errno;
-  std::remove(path.c_str());
+  // The path is UTF-8 (the dialog's answer); the narrow C call would read it in the system's code page on
+  // Windows.
+  std::error_code ignored;
+  std::filesystem::remove(std::filesystem::path(std::u8string(path.begin(), path.end())), ignored);
   return Error{"cannot write " + path + ": " + std::strerror(error)};
 }
 
