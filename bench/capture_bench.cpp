@@ -5,7 +5,8 @@
 // at p99.9 under 1.25 µs, 1% of an 8 kHz report interval, with or without readers; take_reading plus JSON
 // for 8192 points within 1.67 ms, 10% of a 60 Hz frame; the timing figures of 5 s at 8 kHz (40 000
 // reports) well within a 250 ms poll (the page asks 4 times a second), against copying and sorting the
-// window alone.
+// window alone; the report history's writer (part of the hook path) and one plot request's copy of a full
+// history within 10% of the 500 ms between requests.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

@@ -21,6 +21,9 @@ namespace {
 // The first 8 bytes of every PNG file (PNG specification, 5.2).
 constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
+// Longer than any history holds (65 s at 8 kHz, hours at 125 Hz); bounds the µs arithmetic.
+constexpr double max_range_s = 86'400.0;
+
 // A positive, finite number from the page; nothing otherwise.
 std::optional<double> positive_number(const JsonValue* value) {
   const std::optional<double> number = value != nullptr ? value->as_double() : std::nullopt;
@@ -63,7 +66,9 @@ Result<PlotRequest> parse_plot_request(const JsonValue& args) {
   const JsonValue* range = args.find("range_s");
   if (range != nullptr && !range->is_null()) {
     request.range_s = positive_number(range);
-    if (!request.range_s) return refuse("range_s must be a number of seconds above 0, or null");
+    if (!request.range_s || *request.range_s > max_range_s) {
+      return refuse("range_s must be a number of seconds above 0 and up to a day, or null");
+    }
   }
 
   const JsonValue* average = args.find("average_ms");

@@ -55,10 +55,10 @@ struct PlotBuffers {
   std::shared_ptr<PlotSaves> saves = std::make_shared<PlotSaves>();
 };
 
-// From `buffers.history`: the reports made at most `range_s` before the latest one (all without a range),
-// each kept by its own time (several mice: times need not increase), and the marks from then on, into
-// `buffers.reports` and `buffers.marks`. Returns the events dropped between the first report kept and the
-// last one.
+// From `buffers.history`: the reports made at most `range_s` (up to a day) before the latest one (all
+// without a range), each kept by its own time (several mice: times need not increase), and the marks from
+// then on, into `buffers.reports` and `buffers.marks`. Returns the events dropped between the first report
+// kept and the last one.
 std::uint64_t cut_plot_run(PlotBuffers& buffers, std::optional<double> range_s);
 
 // "kestrav-interval-2026-12-17.png": the save dialog's suggested name.

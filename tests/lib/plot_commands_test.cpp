@@ -58,6 +58,8 @@ TEST(GetPlot, BadArgumentsAreCommandErrors) {
       {"an unknown type", R"({"type":"speed","style":"lines","width":640,"height":360})", bad + "type must be"},
       {"an unknown style", R"({"type":"xy","style":"bars","width":640,"height":360})", bad + "style must be"},
       {"a range of 0", R"({"type":"xy","style":"dots","range_s":0,"width":640,"height":360})", bad + "range_s"},
+      {"a range past any µs arithmetic", R"({"type":"xy","style":"dots","range_s":1e300,"width":640,"height":360})",
+       bad + "range_s"},
       {"a range as text", R"({"type":"xy","style":"dots","range_s":"5","width":640,"height":360})", bad + "range_s"},
       {"a negative average", R"({"type":"xy","style":"dots","average_ms":-8,"width":640,"height":360})",
        bad + "average_ms"},
