@@ -299,12 +299,15 @@ TEST_F(SavePlot, CancelledFailedAndUnknownTickets) {
   EXPECT_EQ(*result(unwritable).find("state")->as_string(), "failed");
   EXPECT_TRUE(result(unwritable).find("path")->is_null());
 
-  // A link at the chosen path is never followed.
-  std::filesystem::create_symlink(dir / "elsewhere.svg", dir / "link.svg");
-  const std::uint64_t link = save(R"({"format":"svg"})");
-  host.window.pending_dialog(std::optional<std::string>((dir / "link.svg").string()));
-  EXPECT_EQ(*result(link).find("state")->as_string(), "failed");
-  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.svg"));
+  // A link at the chosen path is never followed (where the system lets a test make one: Wine may not).
+  std::error_code no_link;
+  std::filesystem::create_symlink(dir / "elsewhere.svg", dir / "link.svg", no_link);
+  if (!no_link) {
+    const std::uint64_t link = save(R"({"format":"svg"})");
+    host.window.pending_dialog(std::optional<std::string>((dir / "link.svg").string()));
+    EXPECT_EQ(*result(link).find("state")->as_string(), "failed");
+    EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere.svg"));
+  }
 
   // The user confirmed the overwrite: an existing file is replaced.
   { std::ofstream(dir / "old.svg") << "an older, longer file than the plot is, by far, by far, by far"; }
