@@ -5,12 +5,14 @@
 // at p99.9 under 1.25 µs, 1% of an 8 kHz report interval, with or without readers; take_reading plus JSON
 // for 8192 points within 1.67 ms, 10% of a 60 Hz frame; the timing figures of 5 s at 8 kHz (40 000
 // reports) well within a 250 ms poll (the page asks 4 times a second), against copying and sorting the
-// window alone.
+// window alone; the report history's writer (part of the hook path) and one plot request's copy of a full
+// history within 10% of the 500 ms between requests.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -208,6 +210,35 @@ void BM_CopyWindowOnly(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CopyWindowOnly)->Unit(benchmark::kMicrosecond);
+
+// The report history's writer, on its own: what record_report adds to the hook path for the plots (two
+// words and the count, release stores; the ring is 8 MiB, so a write mostly misses the cache).
+void BM_HistoryAddReport(benchmark::State& state) {
+  const auto history = std::make_unique<ReportHistory>();
+  std::int64_t us = 0;
+  for (auto _ : state) {
+    history->add_report(TimePoint{} + std::chrono::microseconds(us += 125), 3, -2);
+  }
+  state.counters["budget_ns"] = 1250;
+}
+BENCHMARK(BM_HistoryAddReport);
+
+// One get_plot's copy of a full history (2^19 reports, 65 s at 8 kHz): what a poll at most twice a second
+// holds the ring for (it takes no lock; the writer goes on).
+void BM_HistoryCopyFull(benchmark::State& state) {
+  const auto history = std::make_unique<ReportHistory>();
+  for (std::size_t i = 0; i < ReportHistory::capacity; ++i) {
+    history->add_report(TimePoint{} + std::chrono::microseconds(static_cast<std::int64_t>(i) * 125), 1, 1);
+  }
+  ReportHistory::Copy copy;
+  for (auto _ : state) {
+    history->copy(copy);
+    benchmark::DoNotOptimize(copy.reports.data());
+  }
+  state.counters["reports"] = static_cast<double>(copy.reports.size());
+  state.counters["budget_us"] = 50'000;  // 10 % of the 500 ms between two requests
+}
+BENCHMARK(BM_HistoryCopyFull)->Unit(benchmark::kMicrosecond);
 
 // One frame's snapshot with the queue at its bound: 8192 points taken, written as JSON.
 void BM_ReadingPlusJson8192(benchmark::State& state) {

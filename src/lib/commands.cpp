@@ -51,11 +51,11 @@ void get_timing_stats(AppState& state, TimePoint now, SnapshotBuffers& buffers, 
   append_timing_json(out, live.figures, &context);
 }
 
-namespace {
-
 std::string invalid_arguments(std::string_view command, std::string_view what) {
   return "invalid arguments for command " + std::string(command) + ": " + std::string(what);
 }
+
+namespace {
 
 Status run_set_capture_enabled(CommandCall& call) {
   const JsonValue* enabled = call.args.find("enabled");
@@ -120,7 +120,7 @@ Status run_get_input_faults(CommandCall& call) {
   return Status::success();
 }
 
-constexpr std::array<CommandRow, 7> commands = {{
+constexpr std::array<CommandRow, 10> commands = {{
     {"set_capture_enabled", run_set_capture_enabled},
     {"get_capture_snapshot", run_get_capture_snapshot},
     {"clear_capture", run_clear_capture},
@@ -128,6 +128,9 @@ constexpr std::array<CommandRow, 7> commands = {{
     {"get_input_faults", run_get_input_faults},
     {"get_cpi_trials", run_get_cpi_trials},
     {"get_capture_devices", run_get_capture_devices},
+    {"get_plot", run_get_plot},
+    {"save_plot", run_save_plot},
+    {"get_save_result", run_get_save_result},
 }};
 
 }  // namespace

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,6 +16,8 @@
 
 #include "diagnosis/cpi_live_view.hpp"
 #include "lib/app_state.hpp"
+#include "lib/plot_commands.hpp"
+#include "shell/shell.hpp"  // the save dialog's request and answer (types only)
 #include "util/json_reader.hpp"
 #include "util/result.hpp"
 
@@ -29,6 +32,13 @@ class WindowGeometry {
   virtual Result<std::pair<std::int32_t, std::int32_t>> inner_position() = 0;
   // Physical pixels per logical pixel.
   virtual Result<double> scale_factor() = 0;
+  // Shows the window's save dialog once the current command has returned (so no command is on the stack
+  // while it runs); `done` runs later, once, on the command thread. Without a dialog: an error at once.
+  virtual void choose_save_path(shell::SaveDialogRequest request,
+                                std::function<void(shell::SaveDialogResult)> done) {
+    (void)request;
+    done(Error{"this window has no save dialog"});
+  }
 };
 
 // Reused between snapshots so that a steady stream of polls allocates nothing.
@@ -37,6 +47,7 @@ struct SnapshotBuffers {
   std::vector<CapturePoint> spare_points;
   TimingWindow::Copy timing_reports;  // get_timing_stats' copy of the window
   cpi::LiveView cpi_view;             // get_cpi_trials' trials and the steps seen since the view opened
+  PlotBuffers plot;                   // get_plot's copy of the history and its last SVG; save_plot's tickets
 };
 
 void set_capture_enabled(AppState& state, bool enabled, TimePoint now);
@@ -50,6 +61,9 @@ Status get_capture_snapshot(AppState& state, WindowGeometry& window, TimePoint n
 // Appends the timing figures of the last seconds' reports at `now`, in their live JSON form
 // (timing_json.hpp), to `out`. The store is only read: the snapshot is unaffected.
 void get_timing_stats(AppState& state, TimePoint now, SnapshotBuffers& buffers, std::string& out);
+
+// "invalid arguments for command NAME: WHAT", the refusal of arguments every command words alike.
+std::string invalid_arguments(std::string_view command, std::string_view what);
 
 // One call as a command sees it. `args` is the parsed arguments object; `out` the reply being built, to
 // which the command appends its JSON result (and nothing when it fails).

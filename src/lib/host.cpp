@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <optional>
 #include <string>
@@ -75,10 +76,27 @@ class ShellWindowGeometry final : public WindowGeometry {
     return m_window.inner_position();
   }
   Result<double> scale_factor() override { return m_window.scale_factor(); }
+  // Through the loop: the command returns (and its reply goes) before the dialog opens.
+  void choose_save_path(shell::SaveDialogRequest request,
+                        std::function<void(shell::SaveDialogResult)> done) override {
+    m_window.post([&window = m_window, request = std::move(request), done = std::move(done)]() mutable {
+      window.choose_save_path(std::move(request), std::move(done));
+    });
+  }
 
  private:
   shell::Window& m_window;
 };
+
+// Today on the user's clock, "2026-12-17" (the names of saved plots). Called on the event-loop thread only,
+// so std::localtime's shared result is not raced.
+std::string local_date() {
+  const std::time_t now = std::time(nullptr);
+  const std::tm* local = std::localtime(&now);
+  char text[16] = {};
+  if (local == nullptr || std::strftime(text, sizeof text, "%Y-%m-%d", local) == 0) return {};
+  return text;
+}
 
 // The compiled-in application context: configuration and assets. Fails when the assets lack the page.
 Result<shell::ShellOptions> build_context() {
@@ -311,7 +329,7 @@ HostExit run_host(int argc, char** argv, const HostServices& services) {
   context.reset();
 
   // The shell's managed state: every command gets it, with buffers reused from one snapshot to the next.
-  options.commands = [state = AppState{capture, dpi, threads.recording, list_capture_devices},
+  options.commands = [state = AppState{capture, dpi, threads.recording, list_capture_devices, local_date},
                       buffers = SnapshotBuffers{}](
                          shell::Window& window, std::string_view command, const JsonValue& args,
                          std::string& out) mutable -> Status {

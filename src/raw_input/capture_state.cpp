@@ -108,6 +108,7 @@ void CaptureState::press_button(MouseButton button, TimePoint at) noexcept {
     m_faults.button(button, true, at_us);
   }
   const std::size_t b = button_index(button);
+  m_history.add_button(at, button, true);
   m_pressed.held[b].store(true, std::memory_order_relaxed);
   m_button_counts.value[2 * b].fetch_add(1, std::memory_order_relaxed);
   if (m_pressed.held[button_index(MouseButton::left)].load(std::memory_order_relaxed) &&
@@ -125,6 +126,7 @@ void CaptureState::release_button(MouseButton button, TimePoint at) noexcept {
     m_faults.button(button, false, at_us);
   }
   const std::size_t b = button_index(button);
+  m_history.add_button(at, button, false);
   m_pressed.held[b].store(false, std::memory_order_relaxed);
   m_button_counts.value[2 * b + 1].fetch_add(1, std::memory_order_relaxed);
   if (!m_pressed.held[button_index(MouseButton::left)].load(std::memory_order_relaxed) &&
@@ -146,6 +148,7 @@ void CaptureState::record_wheel(std::int16_t data, bool horizontal, TimePoint at
   delta = std::clamp(delta + steps, -wheel_delta_limit, wheel_delta_limit);
   if (steps > 0) positive += static_cast<std::uint64_t>(steps);
   if (steps < 0) negative += static_cast<std::uint64_t>(-steps);
+  m_history.add_wheel(at, steps);
 }
 
 void CaptureState::record_report(TimePoint now, std::optional<MotionCounts> counts) noexcept {
@@ -157,6 +160,11 @@ void CaptureState::record_report(TimePoint now, std::optional<MotionCounts> coun
   m_report_count.fetch_add(1, std::memory_order_relaxed);
   m_last_report_us.store(micros_since_start(now), std::memory_order_relaxed);
   m_timing.add_report(now);
+  if (counts) {
+    m_history.add_report(now, counts->dx, counts->dy);
+  } else {
+    m_history.add_report(now);
+  }
   if (counts) m_cpi_trials.add_counts(micros_since_start(now), counts->dx, counts->dy);
   if (!counts) m_cpi_trials.add_uncounted();
 }
@@ -177,6 +185,7 @@ void CaptureState::add_dropped(std::uint64_t count) noexcept {
   if (!m_capture_enabled.load(std::memory_order_relaxed)) return;
   if (observed.observer != nullptr) observed.observer->dropped(count);
   m_timing.add_dropped(count);
+  m_history.add_dropped(count);
 }
 
 LiveTiming CaptureState::timing(TimePoint now, TimingWindow::Copy& scratch) const {
@@ -294,6 +303,7 @@ void CaptureState::reset_atomics() noexcept {
   for (auto& flag : m_pressed.held) flag.store(false, std::memory_order_relaxed);
   m_gesture_armed.store(false, std::memory_order_relaxed);
   m_timing.restart();
+  m_history.restart();
   std::lock_guard lock(m_faults_mutex);
   m_faults.reset();
 }

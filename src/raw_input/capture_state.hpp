@@ -22,6 +22,7 @@
 #include "raw_input/capture_clock.hpp"
 #include "raw_input/input_faults.hpp"
 #include "raw_input/mouse_button.hpp"
+#include "raw_input/report_history.hpp"
 #include "raw_input/timing_stats.hpp"
 #include "raw_input/timing_window.hpp"
 
@@ -171,6 +172,10 @@ class CaptureState {
   // on the caller's thread from a copy (`scratch`, reused between calls). Any thread.
   LiveTiming timing(TimePoint now, TimingWindow::Copy& scratch) const;
 
+  // Everything since the last clear that the report history holds (report_history.hpp), copied into
+  // `out` (reused between calls) for the page's plots. Any thread.
+  void copy_history(ReportHistory::Copy& out) const { m_history.copy(out); }
+
   // The live CPI trials, fed by record_report with the counts; restarted and read by the page's command.
   cpi::TrialTracker& cpi_trials() noexcept { return m_cpi_trials; }
 
@@ -236,6 +241,9 @@ class CaptureState {
   std::atomic<TimeSource> m_time_source{TimeSource::delivery};
   std::atomic<ButtonSource> m_button_source{ButtonSource::unknown};
   TimingWindow m_timing;  // lock-free: written by record_report, copied by timing()
+  // Lock-free: written by record_report, the button and wheel operations and add_dropped; copied by
+  // copy_history().
+  ReportHistory m_history;
   // Lock-free: written by record_report.
   cpi::TrialTracker m_cpi_trials;
 

@@ -37,20 +37,41 @@ std::optional<std::string_view> after_origin(std::string_view uri, const Origin&
   return uri;
 }
 
-// The id of a call as the script writes it, read from the text's first bytes only: {"id":123,
-// Used to address the refusal of a message that is not parsed (too large); nothing when absent.
-std::optional<std::int64_t> leading_id(std::string_view text) noexcept {
+// The id of a call as the script writes it, read from the text's first bytes only: {"id":123, and the
+// length of that head (up to the id's end). Nothing when absent.
+std::optional<std::pair<std::int64_t, std::size_t>> leading_id_and_length(std::string_view text) noexcept {
   constexpr std::string_view head = "{\"id\":";
   if (text.substr(0, head.size()) != head) return std::nullopt;
-  text.remove_prefix(head.size());
-  const std::string_view digits = text.substr(0, 20);
+  const std::string_view rest = text.substr(head.size());
+  const std::string_view digits = rest.substr(0, 20);
   std::int64_t id = 0;
   const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), id);
   if (error != std::errc{} || end == digits.data()) return std::nullopt;
   const auto used = static_cast<std::size_t>(end - digits.data());
-  if (used >= text.size() || (text[used] != ',' && text[used] != '}')) return std::nullopt;
-  return id;
+  if (used >= rest.size() || (rest[used] != ',' && rest[used] != '}')) return std::nullopt;
+  return std::pair{id, head.size() + used};
 }
+
+// Used to address the refusal of a message that is not parsed (too large).
+std::optional<std::int64_t> leading_id(std::string_view text) noexcept {
+  const auto head = leading_id_and_length(text);
+  return head ? std::optional(head->first) : std::nullopt;
+}
+
+// The command of a call as the script writes it, from the text's head: {"id":123,"command":"name"; empty
+// when the head is not that (a name with escapes included: no command allowed a large call has one).
+std::string_view leading_command(std::string_view text) noexcept {
+  const auto head = leading_id_and_length(text);
+  if (!head) return {};
+  constexpr std::string_view key = ",\"command\":\"";
+  std::string_view rest = text.substr(head->second);
+  if (rest.substr(0, key.size()) != key) return {};
+  rest.remove_prefix(key.size());
+  const std::size_t close = rest.substr(0, 64).find_first_of("\"\\");
+  if (close == std::string_view::npos || rest[close] != '"') return {};
+  return rest.substr(0, close);
+}
+
 
 void append_id(std::string& out, std::optional<std::int64_t> id) {
   if (id) {
@@ -70,6 +91,12 @@ BridgeAnswer error_reply(std::string& out, std::optional<std::int64_t> id, std::
   append_json_string(out, text);
   out += '}';
   return {refused, out};
+}
+
+BridgeAnswer too_large(std::string& reply, std::string_view text, std::size_t limit) {
+  return error_reply(reply, leading_id(text),
+                     "command refused: the message has " + std::to_string(text.size()) +
+                         " bytes, more than the limit of " + std::to_string(limit));
 }
 
 // The arguments of a call that gives none.
@@ -147,6 +174,13 @@ std::optional<std::string_view> request_path(std::string_view uri, const Origin&
   return path;
 }
 
+std::size_t bridge_message_limit(std::string_view command) noexcept {
+  for (const std::string_view large : large_bridge_message_commands) {
+    if (command == large) return max_large_bridge_message_bytes;
+  }
+  return max_bridge_message_bytes;
+}
+
 std::string create_init_script(BridgeTransport transport) {
   const std::string_view lines =
       transport == BridgeTransport::webkit_message_handler ? webkit_transport : webview2_transport;
@@ -165,10 +199,10 @@ BridgeAnswer handle_bridge_message(const Origin& origin, const MessageSource& so
       return error_reply(reply, leading_id(text), "command refused: the sender is not the application's page",
                          true);
     }
-    if (text.size() > max_bridge_message_bytes) {
-      return error_reply(reply, leading_id(text),
-                         "command refused: the message has " + std::to_string(text.size()) +
-                             " bytes, more than the limit of " + std::to_string(max_bridge_message_bytes));
+    // NOTE: the bound comes before the parse, which holds the whole text as a tree: a large call costs no
+    // parse unless its head names a command allowed one.
+    if (const std::size_t limit = bridge_message_limit(leading_command(text)); text.size() > limit) {
+      return too_large(reply, text, limit);
     }
     Result<JsonValue> parsed = parse_json(text);
     if (!parsed.ok()) return error_reply(reply, std::nullopt, "invalid bridge message: " + parsed.error());
@@ -182,6 +216,10 @@ BridgeAnswer handle_bridge_message(const Origin& origin, const MessageSource& so
     const JsonValue* command_value = message.find("command");
     const std::string* command = command_value != nullptr ? command_value->as_string() : nullptr;
     if (command == nullptr) return error_reply(reply, id, "invalid bridge message: command must be a string");
+    // The head may name another command than the parsed call (a second "command" key).
+    if (const std::size_t limit = bridge_message_limit(*command); text.size() > limit) {
+      return too_large(reply, text, limit);
+    }
     if (!call) return error_reply(reply, id, "no command handler");
     const JsonValue* args = message.find("args");
 

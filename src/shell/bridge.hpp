@@ -39,8 +39,15 @@ bool is_on_origin(std::string_view uri, const Origin& origin) noexcept;
 // URI elsewhere.
 std::optional<std::string_view> request_path(std::string_view uri, const Origin& origin) noexcept;
 
-// A call longer than this is refused before it is parsed (the page's calls are a few dozen bytes).
+// A call longer than this is refused before it is parsed (the page's calls are a few dozen bytes)...
 inline constexpr std::size_t max_bridge_message_bytes = 64 * 1024;
+// ... except a call of a command named here, which may be up to this long: save_plot carries the page's
+// PNG drawing of a plot, base64. The name is read from the call's head (the script writes "id" first, then
+// "command") before anything is parsed, and checked again on the parsed call.
+inline constexpr std::size_t max_large_bridge_message_bytes = 16 * 1024 * 1024;
+inline constexpr std::string_view large_bridge_message_commands[] = {"save_plot"};
+// The bound on a call of `command`.
+std::size_t bridge_message_limit(std::string_view command) noexcept;
 
 // How the script reaches the host.
 enum class BridgeTransport : std::uint8_t {

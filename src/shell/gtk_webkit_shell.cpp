@@ -8,6 +8,7 @@
 #include <jsc/jsc.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <csignal>
 #include <initializer_list>
 #include <cstdio>
@@ -137,6 +138,7 @@ class GtkShellWindow final : public CoreWindow {
 
   Result<std::pair<std::int32_t, std::int32_t>> inner_position() override;
   Result<double> scale_factor() override;
+  void choose_save_path(SaveDialogRequest request, std::function<void(SaveDialogResult)> done) override;
 
   void create(WebKitWebContext* context, bool controlled_by_automation);
   WebKitWebView* view() const noexcept { return m_view; }
@@ -155,6 +157,18 @@ class GtkShellWindow final : public CoreWindow {
                                     gpointer);
 
   void answer(JSCValue* message, WebKitScriptMessageReply* reply);
+
+  static void on_save_response(GtkNativeDialog*, gint response, gpointer self);
+  // Ends the open save dialog with `result`: the dialog goes, then its caller hears.
+  void finish_save(SaveDialogResult result) noexcept;
+
+  // The save dialog while it is open (one at a time), and whom to tell.
+  struct SaveDialog {
+    GObjectPtr<GtkFileChooserNative> chooser;
+    std::function<void(SaveDialogResult)> done;
+    std::string extension;
+  };
+  std::unique_ptr<SaveDialog> m_save;
 
   // Owned by GTK's list of toplevels from creation until the window is destroyed.
   GtkWidget* m_window = nullptr;
@@ -180,6 +194,7 @@ class GtkShell final : public ShellCore {
       for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal_number, &ignore, nullptr);
     }
     if (m_icon_source != 0) g_source_remove(m_icon_source);
+    for (const guint source : std::exchange(m_posted_sources, {})) g_source_remove(source);
     release_windows();  // before the context they were made with
   }
 
@@ -190,6 +205,9 @@ class GtkShell final : public ShellCore {
   void quit_impl() noexcept override {
     if (gtk_main_level() > 0) gtk_main_quit();
   }
+  // An idle source each: the task runs once the loop is back from the current callback.
+  void post_impl(std::function<void()> task) override;
+  static gboolean on_posted(gpointer posted);
 
   static void serve(WebKitURISchemeRequest* request, gpointer self);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self);
@@ -197,7 +215,13 @@ class GtkShell final : public ShellCore {
   static gboolean on_terminate_signal(gpointer self);
   static gboolean on_set_icon(gpointer self);
 
+  struct PostedTask {
+    GtkShell* shell;
+    std::function<void()> task;
+    guint source = 0;
+  };
   GObjectPtr<WebKitWebContext> m_context;
+  std::vector<guint> m_posted_sources;  // posted tasks not yet run; removed (unrun) with the shell
   std::vector<guint> m_signal_sources;
   guint m_icon_source = 0;
 };
@@ -205,6 +229,7 @@ class GtkShell final : public ShellCore {
 GtkShellWindow::GtkShellWindow(GtkShell& shell, WindowConfig config) : CoreWindow(shell, std::move(config)) {}
 
 GtkShellWindow::~GtkShellWindow() {
+  if (m_save) finish_save(Error{"the window closed"});
   if (m_window != nullptr) {
     // No events from a window the shell is taking down itself (a failed setup, the end of the shell).
     g_signal_handlers_disconnect_by_data(m_window, this);
@@ -242,6 +267,64 @@ Result<double> GtkShellWindow::scale_factor() {
     return Error{"the window is closed"};
   }
   return static_cast<double>(gtk_widget_get_scale_factor(GTK_WIDGET(m_view)));
+}
+
+void GtkShellWindow::choose_save_path(SaveDialogRequest request, std::function<void(SaveDialogResult)> done) {
+  if (m_window == nullptr) {
+    done(Error{"the window is closed"});
+    return;
+  }
+  if (m_save) {
+    done(Error{"a save dialog is open already"});
+    return;
+  }
+  // NOTE: GtkFileChooserNative is the desktop portal's dialog inside a sandbox and GTK's own file chooser
+  // elsewhere; gtk_native_dialog_show returns at once in both, and "response" comes later on this loop.
+  auto save = std::make_unique<SaveDialog>();
+  save->chooser.reset(gtk_file_chooser_native_new(request.title.c_str(), GTK_WINDOW(m_window),
+                                                  GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel"));
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(save->chooser.get());
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_name(chooser, request.suggested_name.c_str());
+  GtkFileFilter* filter = gtk_file_filter_new();  // floating: the chooser takes it
+  gtk_file_filter_set_name(filter, request.filter_name.c_str());
+  gtk_file_filter_add_pattern(filter, ("*." + request.extension).c_str());
+  gtk_file_chooser_add_filter(chooser, filter);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(save->chooser.get()), TRUE);
+  g_signal_connect(save->chooser.get(), "response", G_CALLBACK(on_save_response), this);
+  save->done = std::move(done);
+  save->extension = std::move(request.extension);
+  m_save = std::move(save);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(m_save->chooser.get()));
+}
+
+void GtkShellWindow::on_save_response(GtkNativeDialog* dialog, gint response, gpointer self) {
+  auto* window = static_cast<GtkShellWindow*>(self);
+  guarded("save dialog", [&] {
+    if (response != GTK_RESPONSE_ACCEPT) {
+      window->finish_save(std::optional<std::string>());
+      return;
+    }
+    const GCharPtr chosen(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+    if (chosen == nullptr) {
+      window->finish_save(Error{"the chosen file is not a local file"});
+      return;
+    }
+    std::string path(chosen.get());
+    // The name as typed may lack the type's extension: the filter shows only files that have it.
+    const std::string base = path.substr(path.find_last_of('/') + 1);
+    if (base.find('.') == std::string::npos) path += "." + window->m_save->extension;
+    window->finish_save(std::optional<std::string>(std::move(path)));
+  });
+}
+
+void GtkShellWindow::finish_save(SaveDialogResult result) noexcept {
+  std::unique_ptr<SaveDialog> save = std::move(m_save);
+  if (!save) return;
+  g_signal_handlers_disconnect_by_data(save->chooser.get(), this);
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(save->chooser.get()));
+  save->chooser.reset();
+  guarded("save dialog answer", [&] { save->done(std::move(result)); });
 }
 
 void GtkShellWindow::create(WebKitWebContext* context, bool controlled_by_automation) {
@@ -455,6 +538,20 @@ gboolean GtkShell::on_terminate_signal(gpointer self) {
     if (!shell.windows().empty()) shell.windows().front()->request_close();
   });
   return G_SOURCE_CONTINUE;
+}
+
+void GtkShell::post_impl(std::function<void()> task) {
+  auto* posted = new PostedTask{this, std::move(task), 0};
+  posted->source = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, on_posted, posted,
+                                   [](gpointer data) { delete static_cast<PostedTask*>(data); });
+  m_posted_sources.push_back(posted->source);
+}
+
+gboolean GtkShell::on_posted(gpointer data) {
+  auto* posted = static_cast<PostedTask*>(data);
+  std::erase(posted->shell->m_posted_sources, posted->source);
+  guarded("posted task", posted->task);
+  return G_SOURCE_REMOVE;  // the destroy notify frees the task
 }
 
 Status GtkShell::start_impl() {

@@ -94,6 +94,10 @@ class Window {
   virtual Result<double> scale_factor() = 0;
   // Asks the window to close, as the user's close button does (close_requested is delivered first).
   virtual void request_close() = 0;
+  // Runs `task` later on the event-loop thread, once the command or callback under way has returned (a
+  // shell with no loop of its own to post to: at the end of the current command; at once outside one). A
+  // task still waiting when the shell ends is dropped unrun. Event-loop thread only.
+  virtual void post(std::function<void()> task) { task(); }
   // Shows the system's save dialog over this window without blocking the caller: `done` runs later, once, on
   // the event-loop thread, with the outcome. The dialog only chooses a path; the caller writes the file.
   // A shell without one answers an error.

@@ -53,13 +53,41 @@ void CoreWindow::report_destroyed() noexcept {
 
 BridgeAnswer CoreWindow::report_message(const MessageSource& source, std::string_view text) noexcept {
   const CommandHandler& commands = m_core.options().commands;
-  return handle_bridge_message(
+  ++m_core.m_commands_running;
+  const BridgeAnswer answer = handle_bridge_message(
       m_core.origin(), source, text,
       [&](std::string_view command, const JsonValue& args, std::string& out) -> Status {
         if (!commands) return Error{"no command handler"};
         return commands(*this, command, args, out);
       },
       m_reply);
+  if (--m_core.m_commands_running == 0) m_core.run_posted();
+  return answer;
+}
+
+void CoreWindow::post(std::function<void()> task) {
+  m_core.post(std::move(task));
+}
+
+void ShellCore::post(std::function<void()> task) {
+  if (task) post_impl(std::move(task));
+}
+
+void ShellCore::post_impl(std::function<void()> task) {
+  if (m_commands_running > 0) {
+    m_posted.push_back(std::move(task));
+  } else {
+    guarded("posted task", task);
+  }
+}
+
+void ShellCore::run_posted() noexcept {
+  // A task may post again: it runs in a later round of the loop, after the ones taken here.
+  while (!m_posted.empty()) {
+    std::vector<std::function<void()>> tasks;
+    tasks.swap(m_posted);
+    for (auto& task : tasks) guarded("posted task", task);
+  }
 }
 
 ShellCore::ShellCore(ShellOptions options, Origin origin, BridgeTransport transport)

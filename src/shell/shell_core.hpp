@@ -55,6 +55,8 @@ class CoreWindow : public Window {
   void listen(std::function<void(const WindowEvent&)> listener) final;
   // Ignored once the window has gone; otherwise the backend starts the close as the close button does.
   void request_close() final;
+  // The shell's post (ShellCore::post).
+  void post(std::function<void()> task) final;
 
   const WindowConfig& config() const noexcept { return m_config; }
   bool is_open() const noexcept { return m_open; }
@@ -100,6 +102,9 @@ class ShellCore : public Shell {
   // that error (the backend's windows go with it). Call once.
   Status run();
 
+  // Runs `task` after the command or callback under way (Window::post): post_impl's way. Event-loop thread.
+  void post(std::function<void()> task);
+
   // A failure the backend meets while the loop runs (the web view's runtime gave up): the loop ends and
   // run() returns this error. The first failure wins.
   void fail(std::string error) noexcept;
@@ -125,6 +130,9 @@ class ShellCore : public Shell {
   // Runs the event loop until quit_impl().
   virtual void run_loop_impl() = 0;
   virtual void quit_impl() noexcept = 0;
+  // Runs `task` on the loop after the current callback. The default runs it at the end of the command
+  // under way (report_message), or at once outside one: for a backend without a loop to post to.
+  virtual void post_impl(std::function<void()> task);
   // For the backend's destructor: its windows go before the backend's own objects (the web context, the
   // runtime) they depend on.
   void release_windows() noexcept { m_windows.clear(); }
@@ -132,6 +140,8 @@ class ShellCore : public Shell {
  private:
   friend class CoreWindow;
   void window_destroyed() noexcept;
+  // post_impl's default: the tasks posted while a command runs, run when it has returned.
+  void run_posted() noexcept;
 
   ShellOptions m_options;
   Origin m_origin;
@@ -140,6 +150,8 @@ class ShellCore : public Shell {
   std::size_t m_open_windows = 0;
   std::optional<std::string> m_failure;
   bool m_loop_running = false;
+  int m_commands_running = 0;  // nested report_message calls (a command that spins the loop)
+  std::vector<std::function<void()>> m_posted;
 };
 
 }  // namespace kestrav::shell

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <thread>
 
 #include "raw_input/capture_state.hpp"
@@ -178,6 +179,49 @@ TEST(CaptureStress, TimingWindowCopiesStayWholeWhileTheRingWraps) {
   stop = true;
   writer.join();
   EXPECT_GE(copies_checked, 20u);
+}
+
+// Each report's two words are stored apart: a copy must never pair one report's time with another's
+// counts, nor keep a slot the writer was overwriting.
+TEST(CaptureStress, ReportHistoryCopiesStayWholeWhileTheRingWraps) {
+  const auto history = std::make_unique<ReportHistory>();
+  std::atomic<bool> stop{false};
+  std::atomic<std::uint64_t> written{0};
+  std::thread writer([&] {
+    for (std::uint64_t n = 0; !stop.load(std::memory_order_relaxed); ++n) {
+      const auto low = static_cast<std::int32_t>(n & 0x3fffffff);
+      history->add_report(TimePoint{} + std::chrono::microseconds(n), low, -low);
+      if (n % 64 == 0) history->add_button(TimePoint{} + std::chrono::microseconds(n), MouseButton::left, true);
+      written.store(n + 1, std::memory_order_relaxed);
+      if (n % 1024 == 0) std::this_thread::yield();
+    }
+  });
+  while (written.load(std::memory_order_relaxed) <= ReportHistory::capacity) std::this_thread::yield();
+
+  ReportHistory::Copy copy;
+  std::size_t copies_checked = 0;
+  const auto give_up = CaptureClock::now() + 3s;
+  for (int i = 0; copies_checked < 50 && CaptureClock::now() < give_up; ++i) {
+    if (i % 10 == 9) history->restart();
+    history->copy(copy);
+    ASSERT_LE(copy.reports.size(), ReportHistory::capacity);
+    for (std::size_t k = 0; k < copy.reports.size(); ++k) {
+      const HistoryReport& r = copy.reports[k];
+      ASSERT_EQ(r.dx, static_cast<std::int32_t>(r.at_us & 0x3fffffff)) << "a torn report at " << k;
+      ASSERT_EQ(r.dy, -r.dx);
+      if (k > 0) {
+        ASSERT_EQ(r.at_us - copy.reports[k - 1].at_us, 1) << "a gap or a stale slot at " << k;
+      }
+    }
+    for (const HistoryMark& mark : copy.marks) {
+      ASSERT_EQ(mark.at_us % 64, 0) << "a torn mark";
+    }
+    if (!copy.reports.empty()) ++copies_checked;
+    std::this_thread::yield();
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GE(copies_checked, 10u);
 }
 
 }  // namespace

@@ -246,6 +246,59 @@ TEST_F(BridgeMessage, HostileMessagesAreAnsweredWithAnErrorAndReachNoHandler) {
   }
 }
 
+// A call of `command` exactly `size` bytes long: its argument's text padded to fit.
+std::string call_of_size(std::string_view command, std::size_t size) {
+  const std::string head = R"({"id":12,"command":")" + std::string(command) + R"(","args":{"png_base64":")";
+  const std::string tail = R"("}})";
+  return head + std::string(size - head.size() - tail.size(), 'A') + tail;
+}
+
+TEST_F(BridgeMessage, SavePlotAloneMayCarryUpToSixteenMebibytes) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::optional<std::size_t> refused_with_limit;  // nothing: the call reaches the handler
+  };
+  const std::size_t small = max_bridge_message_bytes;
+  const std::size_t large = max_large_bridge_message_bytes;
+  const Case cases[] = {
+      {"another command at its bound", call_of_size("get_plot", small), std::nullopt},
+      {"another command one byte over", call_of_size("get_plot", small + 1), small},
+      {"save_plot under the small bound", call_of_size("save_plot", 1000), std::nullopt},
+      {"save_plot over the small bound", call_of_size("save_plot", small + 1), std::nullopt},
+      {"save_plot at its bound", call_of_size("save_plot", large), std::nullopt},
+      {"save_plot one byte over", call_of_size("save_plot", large + 1), large},
+      {"a name that only begins like save_plot", call_of_size("save_plotx", small + 1), small},
+      // The large bound is read from the call's head, as the script writes it: id, then command.
+      {"save_plot named after its arguments",
+       R"({"id":12,"args":{"png_base64":")" + std::string(small, 'A') + R"("},"command":"save_plot"})", small},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    calls.clear();
+    const BridgeAnswer answer = send(c.text);
+    EXPECT_FALSE(answer.refused);
+    if (!c.refused_with_limit) {
+      EXPECT_EQ(answer.reply, R"({"id":12,"ok":true,"value":{"done":true}})");
+      EXPECT_EQ(calls.size(), 1U);
+      continue;
+    }
+    const std::string expected = R"({"id":12,"ok":false,"error":"command refused: the message has )" +
+                                 std::to_string(c.text.size()) + " bytes, more than the limit of " +
+                                 std::to_string(*c.refused_with_limit) + R"("})";
+    EXPECT_EQ(answer.reply, expected);
+    EXPECT_TRUE(calls.empty());
+  }
+  // A head that names save_plot and a parsed call that names another command cannot both hold: the
+  // reader refuses a repeated key.
+  calls.clear();
+  const std::string twice = R"({"id":12,"command":"save_plot","command":"get_plot","args":{"p":")" +
+                            std::string(small, 'A') + R"("}})";
+  EXPECT_EQ(send(twice).reply.rfind(R"({"id":null,"ok":false,"error":"invalid bridge message: duplicate member)", 0),
+            0U);
+  EXPECT_TRUE(calls.empty());
+}
+
 TEST_F(BridgeMessage, SendersOtherThanTheAppsTopLevelPageAreRefused) {
   const std::string call = R"({"id":7,"command":"x"})";
   struct Case {

@@ -163,5 +163,36 @@ TEST_F(NullShellTest, GeometryIsWhatTheDriverPlacedAndAnErrorOnceClosed) {
   EXPECT_EQ(scale, 1.5);
 }
 
+// A shell without a loop of its own (the null shell, and the default for any backend) runs a posted task
+// once the command under way has returned: after its reply is built, never inside the handler.
+TEST_F(NullShellTest, PostedTasksRunAfterTheCommandThatPostedThem) {
+  std::vector<std::string> order;
+  ShellOptions posting = options({"main"});
+  posting.commands = [&order](Window& window, std::string_view command, const JsonValue&,
+                              std::string& out) -> Status {
+    order.push_back("command " + std::string(command));
+    window.post([&order, &window] {
+      order.push_back("task");
+      // Posted from a task, outside any command: at once.
+      window.post([&order] { order.push_back("task of the task"); });
+    });
+    window.post([] { throw std::runtime_error("a failing task"); });  // logged, and the rest still run
+    window.post([&order] { order.push_back("second task"); });
+    order.push_back("command returns");
+    out += "null";
+    return Status::success();
+  };
+  std::vector<std::string> replies;
+  const Status status = run_null_shell(std::move(posting), [&](NullShellDriver& driver) {
+    driver.shell().window("main")->post([&order] { order.push_back("outside a command: at once"); });
+    replies.push_back(driver.send("main", R"({"id":1,"command":"first"})").reply);
+    order.push_back("reply received");
+  });
+  ASSERT_TRUE(status.ok()) << status.error();
+  EXPECT_EQ(replies, (std::vector<std::string>{R"({"id":1,"ok":true,"value":null})"}));
+  EXPECT_EQ(order, (std::vector<std::string>{"outside a command: at once", "command first", "command returns",
+                                             "task", "task of the task", "second task", "reply received"}));
+}
+
 }  // namespace
 }  // namespace kestrav::shell
