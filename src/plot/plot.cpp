@@ -90,7 +90,7 @@ constexpr std::string_view series_colour = "#42f58d";   // --green
 constexpr std::string_view second_colour = "#20c9f5";   // --cyan
 constexpr std::string_view average_colour = "#ffad32";  // --amber
 constexpr std::string_view note_colour = "#ffd9a0";
-constexpr std::string_view release_colour = "#58675e";
+constexpr std::string_view press_colour = "#effff4";
 
 constexpr double font_size = 11.0;
 constexpr double char_width = 6.2;  // a label's width per character at font_size, for boxes and margins
@@ -356,10 +356,11 @@ double left_margin(const Axis& y_axis) {
   return std::max(36.0, label_width(y_axis) + 14.0);
 }
 
+enum class Swatch : std::uint8_t { line, tick, dot };
 struct LegendEntry {
   std::string label;
   std::string_view colour;
-  bool tick = false;  // a mark's tick rather than a line
+  Swatch swatch = Swatch::line;
 };
 
 // The legend, right-aligned on the title's line.
@@ -370,15 +371,26 @@ void draw_legend(Document& doc, double right, std::span<const LegendEntry> entri
     x -= text_width(entry->label);
     doc.text(x, 20.0, "start", label_colour, entry->label);
     std::string swatch;
-    if (entry->tick) {
-      point(swatch, 'M', x - 8.0, 22.0);
-      swatch += "v-9";
-    } else {
-      point(swatch, 'M', x - 20.0, 16.5);
-      swatch += "h14";
+    switch (entry->swatch) {
+      case Swatch::line:
+        point(swatch, 'M', x - 20.0, 16.5);
+        swatch += "h14";
+        doc.path(swatch, entry->colour, 2.0);
+        x -= 34.0;
+        break;
+      case Swatch::tick:
+        point(swatch, 'M', x - 8.0, 22.0);
+        swatch += "v-9";
+        doc.path(swatch, entry->colour, 1.5);
+        x -= 22.0;
+        break;
+      case Swatch::dot:
+        point(swatch, 'M', x - 9.0, 16.5);
+        swatch += "h0";
+        doc.path(swatch, entry->colour, 6.0, style_extra(PlotStyle::dots));
+        x -= 23.0;
+        break;
     }
-    doc.path(swatch, entry->colour, entry->tick ? 1.5 : 2.0);
-    x -= entry->tick ? 22.0 : 34.0;
   }
 }
 
@@ -447,11 +459,11 @@ void draw_marks(Document& doc, const Frame& frame, std::span<const PlotMark> mar
     point(d, 'M', x, frame.bottom());
     d += mark.kind == MarkKind::press ? "v-9" : mark.kind == MarkKind::release ? "v-5" : "v-7";
   }
-  doc.path(press, series_colour, 1.0);
+  doc.path(press, press_colour, 1.0);
   doc.path(release, label_colour, 1.0);
   doc.path(wheel, second_colour, 1.0);
-  if (!press.empty() || !release.empty()) legend.push_back({"button", series_colour, true});
-  if (!wheel.empty()) legend.push_back({"wheel", second_colour, true});
+  if (!press.empty() || !release.empty()) legend.push_back({"button", press_colour, Swatch::tick});
+  if (!wheel.empty()) legend.push_back({"wheel", second_colour, Swatch::tick});
 }
 
 // The plot area and a margin of `clip_margin` px: a line along the top or bottom value stays whole.
@@ -698,8 +710,8 @@ void draw_path_plot(Document& doc, Context& c) {
   doc.path(end, average_colour, 6.0, style_extra(PlotStyle::dots));
   doc.raw("</g>\n");
   draw_edge(doc, frame);
-  c.legend.push_back({"start", second_colour});
-  c.legend.push_back({"end", average_colour});
+  c.legend.push_back({"start", second_colour, Swatch::dot});
+  c.legend.push_back({"end", average_colour, Swatch::dot});
   doc.text(frame.right(), options.height - 8.0, "end", muted_colour, "x counts (y counts at the left, down)");
   doc.text(frame.left, options.height - 8.0, "start", muted_colour, range_text(c.range, reports));
   draw_box(doc, frame, c.notes, false, note_colour);
