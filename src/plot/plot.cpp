@@ -506,6 +506,17 @@ std::string range_text(const PlotRange& range, std::span<const PlotReport> repor
          number_text(to, 3) + " ms of the run";
 }
 
+// The line under the axis: what was plotted at the left, the axis's name at the right; on a plot too narrow
+// for both, the axis's name alone, or nothing.
+void draw_footer(Document& doc, const Frame& frame, int height, const std::string& left,
+                 std::string_view right) {
+  const double room = frame.width;
+  const double y = height - 8.0;
+  if (text_width(right) <= room) doc.text(frame.right(), y, "end", muted_colour, right);
+  if (text_width(left) + text_width(right) + 24.0 <= room)
+    doc.text(frame.left, y, "start", muted_colour, left);
+}
+
 void draw_time_plot(Document& doc, Context& c, double m_per_count) {
   const PlotOptions& options = c.options;
   const std::span<const PlotReport> reports = c.input.reports;
@@ -595,8 +606,7 @@ void draw_time_plot(Document& doc, Context& c, double m_per_count) {
   if (averaged)
     c.legend.push_back({"average " + number_text(*options.average_ms, 3) + " ms", average_colour});
   draw_marks(doc, frame, c.input.marks, c.range, px_per_ms, c.legend);
-  doc.text(frame.right(), options.height - 8.0, "end", muted_colour, "time, ms from the first report");
-  doc.text(frame.left, options.height - 8.0, "start", muted_colour, range_text(c.range, reports));
+  draw_footer(doc, frame, options.height, range_text(c.range, reports), "time, ms from the first report");
   if (options.type == PlotType::interval)
     draw_box(doc, frame, interval_box(reports, c.range, c.input), true, title_colour, 9);
   draw_box(doc, frame, c.notes, false, note_colour);
@@ -712,8 +722,8 @@ void draw_path_plot(Document& doc, Context& c) {
   draw_edge(doc, frame);
   c.legend.push_back({"start", second_colour, Swatch::dot});
   c.legend.push_back({"end", average_colour, Swatch::dot});
-  doc.text(frame.right(), options.height - 8.0, "end", muted_colour, "x counts (y counts at the left, down)");
-  doc.text(frame.left, options.height - 8.0, "start", muted_colour, range_text(c.range, reports));
+  draw_footer(doc, frame, options.height, range_text(c.range, reports),
+              "x counts (y counts at the left, down)");
   draw_box(doc, frame, c.notes, false, note_colour);
 }
 
