@@ -443,7 +443,7 @@ std::vector<std::string> interval_box(std::span<const PlotReport> reports, const
 // and kind.
 void draw_marks(Document& doc, const Frame& frame, std::span<const PlotMark> marks, const PlotRange& range,
                 double px_per_ms, std::vector<LegendEntry>& legend) {
-  const std::int64_t last = range.axis_us.back();
+  const std::int64_t last = range.last_us;
   std::string press;
   std::string release;
   std::string wheel;
@@ -501,7 +501,7 @@ struct Context {
 
 std::string range_text(const PlotRange& range, std::span<const PlotReport> reports) {
   const double from = static_cast<double>(range.origin_us - reports.front().at_us) / 1000.0;
-  const double to = static_cast<double>(range.axis_us.back() - reports.front().at_us) / 1000.0;
+  const double to = static_cast<double>(range.last_us - reports.front().at_us) / 1000.0;
   return count_text(range.count, "report", "reports") + ", " + number_text(from, 3) + " to " +
          number_text(to, 3) + " ms of the run";
 }
@@ -520,57 +520,54 @@ void draw_footer(Document& doc, const Frame& frame, int height, const std::strin
 void draw_time_plot(Document& doc, Context& c, double m_per_count) {
   const PlotOptions& options = c.options;
   const std::span<const PlotReport> reports = c.input.reports;
-  TypeSeries values = type_series(options.type, reports, c.range, m_per_count);
-  const bool counts = options.type != PlotType::interval && options.type != PlotType::frequency;
-  if (counts && values.without_counts > 0) {
-    c.notes.push_back(std::to_string(values.without_counts) + " of " +
-                      count_text(c.range.count, "report", "reports") +
-                      " carry no counts from the device (positions only): no value drawn");
-  }
   const bool two = options.type == PlotType::xycount;
-  std::vector<Sample> averages[2];
+  const int series_count = two ? 2 : 1;
   const bool averaged = options.average_ms && *options.average_ms > 0.0;
-  if (averaged) {
-    for (int s = 0; s < (two ? 2 : 1); ++s)
-      averages[s] = moving_average(values.series[s], *options.average_ms);
-  }
-
-  // The value axis: the fixed range, or the values' own with 0 in it, widened to whole steps.
+  // Two passes over the reports, no copy of their values: the first finds the value range, the second
+  // draws. 40 000 values a series would be a megabyte each, which a fresh allocation pays for in page faults.
   double lo = 0.0;
   double hi = 0.0;
   bool any = false;
-  for (int s = 0; s < (two ? 2 : 1); ++s) {
-    for (const Sample& sample : values.series[s]) {
+  std::uint64_t without_counts = 0;
+  for (int s = 0; s < series_count; ++s) {
+    SampleCursor cursor(options.type, s, reports, c.range, m_per_count);
+    for (Sample sample; cursor.next(sample);) {
       if (std::isnan(sample.value)) continue;
       lo = std::min(lo, sample.value);
       hi = std::max(hi, sample.value);
       any = true;
     }
+    without_counts = cursor.without_counts();
+  }
+  const bool counts = options.type != PlotType::interval && options.type != PlotType::frequency;
+  if (counts && without_counts > 0) {
+    c.notes.push_back(std::to_string(without_counts) + " of " +
+                      count_text(c.range.count, "report", "reports") +
+                      " carry no counts from the device (positions only): no value drawn");
   }
   if (!any) c.notes.push_back("no value to draw in the range");
+  // The value axis: the fixed range, or the values' own with 0 in it, widened to whole steps.
   const double height = options.height - margin_top - margin_bottom;
   const int y_target = std::max(2, static_cast<int>(height / y_tick_spacing));
   Axis y_axis = options.y_range ? nice_axis(options.y_range->first, options.y_range->second, y_target, false)
                                 : nice_axis(lo, hi, y_target, true);
-  if (options.y_range) {
+  if (options.y_range && (lo < y_axis.lo || hi > y_axis.hi)) {
     std::uint64_t outside = 0;
-    for (int s = 0; s < (two ? 2 : 1); ++s) {
-      for (const Sample& sample : values.series[s]) {
+    for (int s = 0; s < series_count; ++s) {
+      SampleCursor cursor(options.type, s, reports, c.range, m_per_count);
+      for (Sample sample; cursor.next(sample);) {
         outside += sample.value < y_axis.lo || sample.value > y_axis.hi;  // NaN: neither
       }
     }
-    if (outside > 0) {
-      c.notes.push_back(count_text(outside, "value", "values") + " outside the fixed range " +
-                        number_text(y_axis.lo, 6) + " to " + number_text(y_axis.hi, 6) + ": cut at its edge");
-    }
+    c.notes.push_back(count_text(outside, "value", "values") + " outside the fixed range " +
+                      number_text(y_axis.lo, 6) + " to " + number_text(y_axis.hi, 6) + ": cut at its edge");
   }
 
   Frame frame;
   frame.left = left_margin(y_axis);
   frame.width = options.width - frame.left - margin_right;
   frame.height = height;
-  const double span_ms =
-      std::max(static_cast<double>(c.range.axis_us.back() - c.range.origin_us) / 1000.0, 1.0);
+  const double span_ms = std::max(static_cast<double>(c.range.last_us - c.range.origin_us) / 1000.0, 1.0);
   const double px_per_ms = frame.width / span_ms;
   const Axis x_axis =
       nice_axis(0.0, span_ms, std::max(1, static_cast<int>(frame.width / x_tick_spacing)), false);
@@ -587,16 +584,23 @@ void draw_time_plot(Document& doc, Context& c, double m_per_count) {
   const double base_y = y_of(std::clamp(0.0, y_axis.lo, y_axis.hi));
   const int columns = std::max(1, static_cast<int>(std::floor(frame.width)));
   const std::string_view colours[2] = {series_colour, second_colour};
-  for (int s = 0; s < (two ? 2 : 1); ++s) {
-    const std::vector<DrawPoint> points = decimate(values.series[s], frame.left, px_per_ms, columns);
-    doc.path(series_path(points, options.style, base_y, y_of), colours[s], style_width(options.style),
-             style_extra(options.style));
+  const bool per_column = c.range.count > static_cast<std::size_t>(columns);
+  std::string averages;
+  for (int s = 0; s < series_count; ++s) {
+    Decimator series(frame.left, px_per_ms, columns, per_column);
+    Decimator average_series(frame.left, px_per_ms, columns, per_column);
+    MovingAverage average(averaged ? *options.average_ms : 1.0);
+    SampleCursor cursor(options.type, s, reports, c.range, m_per_count);
+    for (Sample sample; cursor.next(sample);) {
+      series.add(sample);
+      if (averaged) average_series.add(average.add(sample));
+    }
+    doc.path(series_path(series.finish(), options.style, base_y, y_of), colours[s],
+             style_width(options.style), style_extra(options.style));
+    if (averaged) averages += series_path(average_series.finish(), PlotStyle::lines, base_y, y_of);
   }
-  for (int s = 0; s < (averaged ? (two ? 2 : 1) : 0); ++s) {
-    const std::vector<DrawPoint> points = decimate(averages[s], frame.left, px_per_ms, columns);
-    doc.path(series_path(points, PlotStyle::lines, base_y, y_of), average_colour, 1.5,
-             style_extra(PlotStyle::lines));
-  }
+  // The averages on top of every series.
+  doc.path(averages, average_colour, 1.5, style_extra(PlotStyle::lines));
   doc.raw("</g>\n");
   draw_edge(doc, frame);
   if (two) {
@@ -615,9 +619,22 @@ void draw_time_plot(Document& doc, Context& c, double m_per_count) {
 void draw_path_plot(Document& doc, Context& c) {
   const PlotOptions& options = c.options;
   const std::span<const PlotReport> reports = c.input.reports;
-  const std::vector<PathPoint> path = summed_path(reports, c.range);
+  // The summed counts after each report with counts, from (0, 0) before the range's first: walked twice
+  // rather than kept.
+  const std::span<const PlotReport> inside = reports.subspan(c.range.first, c.range.count);
+  const auto for_each_point = [&](auto&& f) {
+    double x = 0.0;
+    double y = 0.0;
+    f(x, y);
+    for (const PlotReport& report : inside) {
+      if (!report.has_counts) continue;
+      x += report.dx;
+      y += report.dy;
+      f(x, y);
+    }
+  };
   std::uint64_t without_counts = 0;
-  for (std::size_t k = 0; k < c.range.count; ++k) without_counts += !reports[c.range.first + k].has_counts;
+  for (const PlotReport& report : inside) without_counts += !report.has_counts;
   if (without_counts > 0) {
     c.notes.push_back(std::to_string(without_counts) + " of " +
                       count_text(c.range.count, "report", "reports") +
@@ -625,13 +642,15 @@ void draw_path_plot(Document& doc, Context& c) {
   }
   if (options.average_ms && *options.average_ms > 0.0) c.notes.push_back("no average on a path");
 
-  double min_x = 0.0, max_x = 0.0, min_y = 0.0, max_y = 0.0;
-  for (const PathPoint& p : path) {
-    min_x = std::min(min_x, p.x);
-    max_x = std::max(max_x, p.x);
-    min_y = std::min(min_y, p.y);
-    max_y = std::max(max_y, p.y);
-  }
+  double min_x = 0.0, max_x = 0.0, min_y = 0.0, max_y = 0.0, end_x = 0.0, end_y = 0.0;
+  for_each_point([&](double x, double y) {
+    min_x = std::min(min_x, x);
+    max_x = std::max(max_x, x);
+    min_y = std::min(min_y, y);
+    max_y = std::max(max_y, y);
+    end_x = x;
+    end_y = y;
+  });
   const double height = options.height - margin_top - margin_bottom;
   // Equal scales: one count is as long along x as along y. The fixed range is y's; x gets the same scale.
   const auto axes_for = [&](double width, Axis& x_axis, Axis& y_axis) {
@@ -666,9 +685,9 @@ void draw_path_plot(Document& doc, Context& c) {
 
   if (options.y_range) {
     std::uint64_t outside = 0;
-    for (const PathPoint& p : path) {
-      outside += p.x < x_axis.lo || p.x > x_axis.hi || p.y < y_axis.lo || p.y > y_axis.hi;
-    }
+    for_each_point([&](double x, double y) {
+      outside += x < x_axis.lo || x > x_axis.hi || y < y_axis.lo || y > y_axis.hi;
+    });
     if (outside > 0) {
       c.notes.push_back(count_text(outside, "point", "points") +
                         " of the path outside the fixed range: cut at its edge");
@@ -688,25 +707,24 @@ void draw_path_plot(Document& doc, Context& c) {
   draw_bottom_axis(doc, frame, x_axis, x_of);
   doc.raw(clip_path(frame));
   doc.raw("<g clip-path=\"url(#plot-area)\">\n");
-  // One point per tenth of a px moved: a path of 40 000 reports stays as long as its drawing needs.
+  // A point per half px moved, at most: a path of 40 000 reports stays as long as its drawing needs.
   std::string d;
-  d.reserve(path.size() * 12);
+  std::string dots;
   double last_x = std::numeric_limits<double>::quiet_NaN();
   double last_y = last_x;
-  std::string dots;
-  for (std::size_t i = 0; i < path.size(); ++i) {
-    const double x = std::round(x_of(path[i].x) * 10.0) / 10.0;
-    const double y = std::round(y_of(path[i].y) * 10.0) / 10.0;
-    if (x == last_x && y == last_y) continue;
+  for_each_point([&](double count_x, double count_y) {
+    const double x = std::round(x_of(count_x) * 2.0) / 2.0;
+    const double y = std::round(y_of(count_y) * 2.0) / 2.0;
+    if (x == last_x && y == last_y) return;
     if (options.style == PlotStyle::lines) {
-      point(d, i == 0 ? 'M' : 'L', x, y);
+      point(d, d.empty() ? 'M' : 'L', x, y);
     } else {
       point(dots, 'M', x, y);
       dots += "h0";
     }
     last_x = x;
     last_y = y;
-  }
+  });
   doc.path(d, series_colour, 1.0, style_extra(PlotStyle::lines));
   doc.path(dots, series_colour, 2.5, style_extra(PlotStyle::dots));
   // Where the path starts and ends.
@@ -715,7 +733,7 @@ void draw_path_plot(Document& doc, Context& c) {
   start += "h0";
   doc.path(start, second_colour, 6.0, style_extra(PlotStyle::dots));
   std::string end;
-  point(end, 'M', x_of(path.back().x), y_of(path.back().y));
+  point(end, 'M', x_of(end_x), y_of(end_y));
   end += "h0";
   doc.path(end, average_colour, 6.0, style_extra(PlotStyle::dots));
   doc.raw("</g>\n");

@@ -22,12 +22,12 @@
 namespace kestrav::plot {
 
 enum class PlotType : std::uint8_t {
-  interval,    // ms since the previous report
-  frequency,   // 1000 / interval, Hz
-  xcount,      // counts per report
+  interval,   // ms since the previous report
+  frequency,  // 1000 / interval, Hz
+  xcount,     // counts per report
   ycount,
-  xycount,     // both series on one plot
-  xvelocity,   // counts per interval as m/s with a CPI
+  xycount,    // both series on one plot
+  xvelocity,  // counts per interval as m/s with a CPI
   yvelocity,
   xyvelocity,  // the speed along the path
   xy,          // the summed counts as a path, equal scales on both axes
@@ -63,12 +63,13 @@ struct PlotMark {
 enum class CpiSource : std::uint8_t { given, session };
 
 struct PlotInput {
-  std::span<const PlotReport> reports;  // in the order they came
-  std::span<const PlotMark> marks;      // in the order they came
+  std::span<const PlotReport> reports;            // in the order they came
+  std::span<const PlotMark> marks;                // in the order they came
   TimeSource time_source = TimeSource::delivery;  // for the interval box's verdict
-  std::uint64_t dropped_events = 0;     // events the backend dropped within the run (the verdict's fell_behind)
-  std::uint64_t lost_reports = 0;       // reports that fell out of a bounded history before the run: said on the plot
-  std::optional<double> session_cpi;    // the DPI step the session read from the mouse, if any
+  std::uint64_t dropped_events = 0;  // events the backend dropped within the run (the verdict's fell_behind)
+  std::uint64_t lost_reports =
+      0;  // reports that fell out of a bounded history before the run: said on the plot
+  std::optional<double> session_cpi;  // the DPI step the session read from the mouse, if any
 };
 
 struct PlotOptions {

@@ -4,30 +4,9 @@
 
 namespace kestrav::plot {
 
-PlotRange select_range(std::span<const PlotReport> reports, double from_ms, double to_ms) {
-  PlotRange range;
-  if (reports.empty()) return range;
-  const std::int64_t run_origin = reports.front().at_us;
-  std::int64_t axis = run_origin;
-  bool started = false;
-  for (std::size_t i = 0; i < reports.size(); ++i) {
-    axis = std::max(axis, reports[i].at_us);
-    const double ms = static_cast<double>(axis - run_origin) / 1000.0;
-    if (ms < from_ms) continue;
-    if (ms > to_ms) break;  // the axis time never decreases: nothing later is inside
-    if (!started) {
-      started = true;
-      range.first = i;
-      range.origin_us = axis;
-    }
-    range.axis_us.push_back(axis);
-    if (i > 0 && reports[i].at_us < reports[i - 1].at_us) ++range.went_back;
-  }
-  range.count = range.axis_us.size();
-  return range;
-}
-
 namespace {
+
+constexpr std::size_t median_sample = 4096;
 
 double ms_between(std::int64_t from_us, std::int64_t to_us) {
   return static_cast<double>(to_us - from_us) / 1000.0;
@@ -35,39 +14,72 @@ double ms_between(std::int64_t from_us, std::int64_t to_us) {
 
 }  // namespace
 
-namespace {
-
-// The median of the range's axis intervals, µs; 0 with fewer than two reports.
-std::int64_t median_interval_us(const PlotRange& range) {
-  if (range.count < 2) return 0;
-  std::vector<std::int64_t> intervals;
-  intervals.reserve(range.count - 1);
-  for (std::size_t k = 1; k < range.count; ++k) intervals.push_back(range.axis_us[k] - range.axis_us[k - 1]);
-  const auto middle = intervals.begin() + static_cast<std::ptrdiff_t>(intervals.size() / 2);
-  std::nth_element(intervals.begin(), middle, intervals.end());
-  return *middle;
+PlotRange select_range(std::span<const PlotReport> reports, double from_ms, double to_ms) {
+  PlotRange range;
+  if (reports.empty()) return range;
+  const std::int64_t run_origin = reports.front().at_us;
+  std::int64_t axis = run_origin;
+  for (std::size_t i = 0; i < reports.size(); ++i) {
+    const std::int64_t before = axis;
+    axis = std::max(axis, reports[i].at_us);
+    const double ms = ms_between(run_origin, axis);
+    if (ms < from_ms) continue;
+    if (ms > to_ms) break;  // the axis time never decreases: nothing later is inside
+    if (range.count == 0) {
+      range.first = i;
+      range.axis_before_us = before;
+      range.origin_us = axis;
+    }
+    ++range.count;
+    range.last_us = axis;
+    if (i > 0 && reports[i].at_us < reports[i - 1].at_us) ++range.went_back;
+  }
+  if (range.count < 2) return range;
+  // The axis intervals at up to median_sample evenly spread places: the axis time before report k is the
+  // largest time before it, found by walking from the place before.
+  const std::span<const PlotReport> inside = reports.subspan(range.first, range.count);
+  const std::size_t intervals = range.count - 1;
+  const std::size_t taken = std::min(intervals, median_sample);
+  std::vector<std::int64_t> sample;
+  sample.reserve(taken);
+  std::int64_t before = range.origin_us;
+  std::size_t at = 0;
+  for (std::size_t j = 0; j < taken; ++j) {
+    const std::size_t k = 1 + j * intervals / taken;  // the report ending the interval
+    for (; at + 1 < k; ++at) before = std::max(before, inside[at + 1].at_us);
+    sample.push_back(std::max(before, inside[k].at_us) - before);
+  }
+  const auto middle = sample.begin() + static_cast<std::ptrdiff_t>(sample.size() / 2);
+  std::nth_element(sample.begin(), middle, sample.end());
+  range.gap_us = gap_factor * *middle;
+  return range;
 }
 
-}  // namespace
+SampleCursor::SampleCursor(PlotType type, int series, std::span<const PlotReport> reports,
+                           const PlotRange& range, double m_per_count)
+    : m_type(type),
+      m_y(series == 1),
+      m_reports(reports.subspan(range.first, range.count)),
+      m_origin_us(range.origin_us),
+      m_axis_us(range.axis_before_us),
+      m_gap_us(range.gap_us),
+      m_m_per_count(m_per_count) {}
 
-TypeSeries type_series(PlotType type, std::span<const PlotReport> reports, const PlotRange& range,
-                       double m_per_count) {
-  TypeSeries out;
-  const std::int64_t gap_us = gap_factor * median_interval_us(range);
-  const bool two = type == PlotType::xycount;
-  out.series[0].reserve(range.count);
-  if (two) out.series[1].reserve(range.count);
-  for (std::size_t k = 0; k < range.count; ++k) {
-    const PlotReport& report = reports[range.first + k];
-    const double t_ms = ms_between(range.origin_us, range.axis_us[k]);
-    if (!report.has_counts) ++out.without_counts;
-    // The report's own interval, from the report before it in the range; 0 or less (a clock set back, two
-    // reports stamped alike) gives no rate.
-    const double interval_ms =
-        k == 0 ? no_value : ms_between(reports[range.first + k - 1].at_us, report.at_us);
-    const bool rate = k > 0 && interval_ms > 0.0;
-    double value = no_value;
-    switch (type) {
+bool SampleCursor::next(Sample& sample) {
+  if (m_next == m_reports.size()) return false;
+  const std::size_t k = m_next++;
+  const PlotReport& report = m_reports[k];
+  const std::int64_t axis_before = m_axis_us;
+  m_axis_us = std::max(m_axis_us, report.at_us);
+  if (!report.has_counts) ++m_without_counts;
+  const double interval_ms = k == 0 ? no_value : ms_between(m_reports[k - 1].at_us, report.at_us);
+  const bool rate = k > 0 && interval_ms > 0.0;
+  const double per_second = m_m_per_count / (interval_ms / 1000.0);
+  double value = no_value;
+  if (m_y) {
+    if (report.has_counts) value = report.dy;
+  } else {
+    switch (m_type) {
       case PlotType::interval:
         value = interval_ms;
         break;
@@ -82,117 +94,116 @@ TypeSeries type_series(PlotType type, std::span<const PlotReport> reports, const
         if (report.has_counts) value = report.dy;
         break;
       case PlotType::xvelocity:
-        if (report.has_counts && rate) value = report.dx * m_per_count / (interval_ms / 1000.0);
+        if (report.has_counts && rate) value = report.dx * per_second;
         break;
       case PlotType::yvelocity:
-        if (report.has_counts && rate) value = report.dy * m_per_count / (interval_ms / 1000.0);
+        if (report.has_counts && rate) value = report.dy * per_second;
         break;
       case PlotType::xyvelocity:
         if (report.has_counts && rate) {
-          value = std::hypot(static_cast<double>(report.dx), static_cast<double>(report.dy)) * m_per_count /
-                  (interval_ms / 1000.0);
+          value = std::hypot(static_cast<double>(report.dx), static_cast<double>(report.dy)) * per_second;
         }
         break;
       case PlotType::xy:
         break;
     }
-    const bool after_gap = k > 0 && range.axis_us[k] - range.axis_us[k - 1] > gap_us;
-    out.series[0].push_back({t_ms, value, after_gap});
-    if (two) out.series[1].push_back({t_ms, report.has_counts ? report.dy : no_value, after_gap});
+  }
+  sample = {ms_between(m_origin_us, m_axis_us), value, k > 0 && m_axis_us - axis_before > m_gap_us};
+  return true;
+}
+
+Sample MovingAverage::add(const Sample& sample) {
+  if (std::isnan(sample.value)) return sample;
+  m_held.push_back(sample);
+  m_sum += sample.value;
+  while (m_held[m_oldest].t_ms <= sample.t_ms - m_window_ms) m_sum -= m_held[m_oldest++].value;
+  if (m_oldest > 1024 && m_oldest * 2 > m_held.size()) {
+    m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(m_oldest));
+    m_oldest = 0;
+  }
+  return {sample.t_ms, m_sum / static_cast<double>(m_held.size() - m_oldest), sample.after_gap};
+}
+
+Decimator::Decimator(double x0, double px_per_ms, int columns, bool per_column)
+    : m_x0(x0), m_px_per_ms(px_per_ms), m_columns(std::max(columns, 1)), m_per_column(per_column) {
+  m_points.reserve(static_cast<std::size_t>(m_columns) * (per_column ? 2 : 1));
+}
+
+void Decimator::add(const Sample& sample) {
+  if (std::isnan(sample.value)) {
+    m_gap = true;
+    return;
+  }
+  m_gap = m_gap || sample.after_gap;
+  if (!m_per_column) {
+    m_points.push_back({m_x0 + sample.t_ms * m_px_per_ms, sample.value, m_gap});
+    m_gap = false;
+    return;
+  }
+  const std::size_t seen = m_seen++;
+  const int at = std::clamp(static_cast<int>(std::floor(sample.t_ms * m_px_per_ms)), 0, m_columns - 1);
+  // A gap inside a column ends the column's line there: the values after it start a new one.
+  if (at != m_column || m_gap) {
+    flush();
+    m_column = at;
+    m_lo = m_hi = sample.value;
+    m_lo_seen = m_hi_seen = seen;
+    m_column_move = m_gap;
+    m_open = true;
+    m_gap = false;
+    return;
+  }
+  if (sample.value < m_lo) {
+    m_lo = sample.value;
+    m_lo_seen = seen;
+  } else if (sample.value > m_hi) {
+    m_hi = sample.value;
+    m_hi_seen = seen;
+  }
+}
+
+void Decimator::flush() {
+  if (!m_open) return;
+  const double x = m_x0 + m_column + 0.5;
+  if (m_lo == m_hi) {
+    m_points.push_back({x, m_lo, m_column_move});
+  } else {
+    const bool lo_first = m_lo_seen < m_hi_seen;
+    m_points.push_back({x, lo_first ? m_lo : m_hi, m_column_move});
+    m_points.push_back({x, lo_first ? m_hi : m_lo, false});
+  }
+  m_open = false;
+}
+
+std::vector<DrawPoint> Decimator::finish() {
+  flush();
+  return std::move(m_points);
+}
+
+TypeSeries type_series(PlotType type, std::span<const PlotReport> reports, const PlotRange& range,
+                       double m_per_count) {
+  TypeSeries out;
+  for (int s = 0; s < (type == PlotType::xycount ? 2 : 1); ++s) {
+    SampleCursor cursor(type, s, reports, range, m_per_count);
+    for (Sample sample; cursor.next(sample);) out.series[s].push_back(sample);
+    out.without_counts = cursor.without_counts();
   }
   return out;
 }
 
 std::vector<Sample> moving_average(std::span<const Sample> samples, double window_ms) {
+  MovingAverage average(window_ms);
   std::vector<Sample> out;
   out.reserve(samples.size());
-  double sum = 0.0;
-  std::size_t held = 0;
-  std::size_t oldest = 0;
-  for (const Sample& sample : samples) {
-    if (std::isnan(sample.value)) {
-      out.push_back(sample);
-      continue;
-    }
-    sum += sample.value;
-    ++held;
-    for (; samples[oldest].t_ms <= sample.t_ms - window_ms; ++oldest) {
-      if (!std::isnan(samples[oldest].value)) {
-        sum -= samples[oldest].value;
-        --held;
-      }
-    }
-    out.push_back({sample.t_ms, sum / static_cast<double>(held), sample.after_gap});
-  }
+  for (const Sample& sample : samples) out.push_back(average.add(sample));
   return out;
 }
 
 std::vector<DrawPoint> decimate(std::span<const Sample> samples, double x0, double px_per_ms, int columns) {
-  std::vector<DrawPoint> points;
-  bool gap = true;
-  if (samples.size() <= static_cast<std::size_t>(std::max(columns, 0))) {
-    points.reserve(samples.size());
-    for (const Sample& sample : samples) {
-      if (std::isnan(sample.value)) {
-        gap = true;
-        continue;
-      }
-      gap = gap || sample.after_gap;
-      points.push_back({x0 + sample.t_ms * px_per_ms, sample.value, gap});
-      gap = false;
-    }
-    return points;
-  }
-  points.reserve(static_cast<std::size_t>(columns) * 2);
-  // The column being gathered: its smallest and largest value, and the order they came in.
-  int column = -1;
-  double lo = 0.0;
-  double hi = 0.0;
-  std::size_t lo_seen = 0;
-  std::size_t hi_seen = 0;
-  bool column_move = false;
-  bool open = false;
-  const auto flush = [&] {
-    if (!open) return;
-    const double x = x0 + column + 0.5;
-    if (lo == hi) {
-      points.push_back({x, lo, column_move});
-    } else {
-      const bool lo_first = lo_seen < hi_seen;
-      points.push_back({x, lo_first ? lo : hi, column_move});
-      points.push_back({x, lo_first ? hi : lo, false});
-    }
-    open = false;
-  };
-  for (std::size_t i = 0; i < samples.size(); ++i) {
-    const Sample& sample = samples[i];
-    if (std::isnan(sample.value)) {
-      gap = true;
-      continue;
-    }
-    gap = gap || sample.after_gap;
-    const int at = std::clamp(static_cast<int>(std::floor(sample.t_ms * px_per_ms)), 0, columns - 1);
-    // A gap inside a column ends the column's line there: the values after it start a new one.
-    if (at != column || gap) {
-      flush();
-      column = at;
-      lo = hi = sample.value;
-      lo_seen = hi_seen = i;
-      column_move = gap;
-      open = true;
-      gap = false;
-      continue;
-    }
-    if (sample.value < lo) {
-      lo = sample.value;
-      lo_seen = i;
-    } else if (sample.value > hi) {
-      hi = sample.value;
-      hi_seen = i;
-    }
-  }
-  flush();
-  return points;
+  Decimator decimator(x0, px_per_ms, columns,
+                      samples.size() > static_cast<std::size_t>(std::max(columns, 0)));
+  for (const Sample& sample : samples) decimator.add(sample);
+  return decimator.finish();
 }
 
 Axis nice_axis(double lo, double hi, int target, bool expand) {
@@ -225,22 +236,6 @@ std::vector<double> axis_ticks(const Axis& axis) {
     if (ticks.size() > 200) break;  // bounds far apart for their step cannot hang the renderer
   }
   return ticks;
-}
-
-std::vector<PathPoint> summed_path(std::span<const PlotReport> reports, const PlotRange& range) {
-  std::vector<PathPoint> path;
-  path.reserve(range.count + 1);
-  path.push_back({0.0, 0.0});
-  double x = 0.0;
-  double y = 0.0;
-  for (std::size_t k = 0; k < range.count; ++k) {
-    const PlotReport& report = reports[range.first + k];
-    if (!report.has_counts) continue;
-    x += report.dx;
-    y += report.dy;
-    path.push_back({x, y});
-  }
-  return path;
 }
 
 }  // namespace kestrav::plot

@@ -25,33 +25,62 @@ struct Sample {
   bool after_gap = false;
 };
 
-// The reports of a range, with the times the x axis uses: each report's own time, except that one dated
-// before the report before it is drawn at that report's time (the axis never goes back).
+// The reports of a range. The x axis uses each report's own time, except that one dated before the report
+// before it is drawn at that report's time (the axis never goes back).
 struct PlotRange {
   std::size_t first = 0;  // index into the input's reports
   std::size_t count = 0;
-  std::int64_t origin_us = 0;         // the axis time of the range's first report
-  std::vector<std::int64_t> axis_us;  // per report of the range
-  std::uint64_t went_back = 0;        // reports of the range dated before the one before them
+  std::int64_t axis_before_us = 0;  // the axis time before the range's first report: where the axis stood
+  std::int64_t origin_us = 0;       // the axis time of the range's first report
+  std::int64_t last_us = 0;         // the axis time of its last report
+  std::uint64_t went_back = 0;      // reports of the range dated before the one before them
+  // An axis interval longer than this is a gap (gap_factor times the median interval, taken over up to
+  // 4096 intervals spread evenly over the range, so that a long range costs no copy of all its intervals).
+  std::int64_t gap_us = 0;
 };
 
-// The reports whose axis time, in ms from the run's first report, lies in [from_ms, to_ms]; nothing (no
-// report) when none does.
+// The reports whose axis time, in ms from the run's first report, lies in [from_ms, to_ms]; count 0 when
+// none does.
 PlotRange select_range(std::span<const PlotReport> reports, double from_ms, double to_ms);
 
-// The values of `type` over the range: `series[0]` for every type, `series[1]` the y counts of xycount. The
-// first report of a range has no interval and so no interval, frequency or velocity. `m_per_count` is
-// 0.0254 / CPI for the velocity types. Not for xy.
-struct TypeSeries {
-  std::vector<Sample> series[2];
-  std::uint64_t without_counts = 0;  // reports of the range with has_counts false
-};
-TypeSeries type_series(PlotType type, std::span<const PlotReport> reports, const PlotRange& range,
-                       double m_per_count);
+// The values of a type over a range, one report at a time: series 0 for every type but xy, series 1 the y
+// counts of xycount. The first report of a range has no interval and so no interval, frequency or velocity;
+// a report without counts has no counts or velocity; an interval of 0 or less (a clock set back, two
+// reports stamped alike) gives no rate. `m_per_count` is 0.0254 / CPI for the velocity types.
+class SampleCursor {
+ public:
+  SampleCursor(PlotType type, int series, std::span<const PlotReport> reports, const PlotRange& range,
+               double m_per_count);
+  // The next report's sample; false past the range's last report.
+  bool next(Sample& sample);
+  // The reports read so far without counts.
+  std::uint64_t without_counts() const { return m_without_counts; }
 
-// The mean of each value and those before it within the last `window_ms` (a report `window_ms` or more
-// before it is out), at the times of `samples`; a sample without a value stays without one.
-std::vector<Sample> moving_average(std::span<const Sample> samples, double window_ms);
+ private:
+  PlotType m_type;
+  bool m_y;
+  std::span<const PlotReport> m_reports;  // the range's
+  std::int64_t m_origin_us;
+  std::int64_t m_axis_us;
+  std::int64_t m_gap_us;
+  double m_m_per_count;
+  std::size_t m_next = 0;
+  std::uint64_t m_without_counts = 0;
+};
+
+// The mean of each value and those before it within the last `window_ms` (a value `window_ms` or more
+// before it is out), at the times of the samples given in order; a sample without a value stays without.
+class MovingAverage {
+ public:
+  explicit MovingAverage(double window_ms) : m_window_ms(window_ms) {}
+  Sample add(const Sample& sample);
+
+ private:
+  double m_window_ms;
+  std::vector<Sample> m_held;  // from m_oldest on: the values inside the window
+  std::size_t m_oldest = 0;
+  double m_sum = 0.0;
+};
 
 // A point to draw, in px; `move` starts a new line (the first point, the first after a sample without a
 // value or after a gap).
@@ -61,10 +90,40 @@ struct DrawPoint {
   bool move = false;
 };
 
-// The points that draw `samples` (times in order) with x = x0 + t_ms × px_per_ms, over `columns` columns of
-// one px from x0. Up to `columns` samples: each as it is. More: each column keeps the smallest and the
-// largest value of its samples, the one that came first first, at the column's centre; never an average, so
-// that one long interval among thousands stays as tall as it is.
+// The points that draw samples given in time order, with x = x0 + t_ms × px_per_ms, over `columns` columns
+// of one px from x0. Without `per_column` (no more samples than columns): each sample as it is. With it,
+// each column keeps the smallest and the largest value of its samples, the one that came first first, at
+// the column's centre; never an average, so that one long interval among thousands stays as tall as it is.
+class Decimator {
+ public:
+  Decimator(double x0, double px_per_ms, int columns, bool per_column);
+  void add(const Sample& sample);
+  std::vector<DrawPoint> finish();
+
+ private:
+  void flush();
+
+  double m_x0, m_px_per_ms;
+  int m_columns;
+  bool m_per_column;
+  std::vector<DrawPoint> m_points;
+  bool m_gap = true;
+  // The column being gathered: its smallest and largest value, and the order they came in.
+  int m_column = -1;
+  double m_lo = 0.0, m_hi = 0.0;
+  std::size_t m_lo_seen = 0, m_hi_seen = 0, m_seen = 0;
+  bool m_column_move = false;
+  bool m_open = false;
+};
+
+// The three above over whole spans, for tests and small runs.
+struct TypeSeries {
+  std::vector<Sample> series[2];
+  std::uint64_t without_counts = 0;
+};
+TypeSeries type_series(PlotType type, std::span<const PlotReport> reports, const PlotRange& range,
+                       double m_per_count);
+std::vector<Sample> moving_average(std::span<const Sample> samples, double window_ms);
 std::vector<DrawPoint> decimate(std::span<const Sample> samples, double x0, double px_per_ms, int columns);
 
 // An axis: its bounds and the ticks at the multiples of `step` inside them.
@@ -79,12 +138,5 @@ struct Axis {
 Axis nice_axis(double lo, double hi, int target, bool expand);
 // The ticks of `axis`, low to high.
 std::vector<double> axis_ticks(const Axis& axis);
-
-// The xy path: the summed counts after each report with counts, from (0, 0) before the range's first.
-struct PathPoint {
-  double x = 0.0;
-  double y = 0.0;
-};
-std::vector<PathPoint> summed_path(std::span<const PlotReport> reports, const PlotRange& range);
 
 }  // namespace kestrav::plot
