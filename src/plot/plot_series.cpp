@@ -108,20 +108,27 @@ bool SampleCursor::next(Sample& sample) {
         break;
     }
   }
-  sample = {ms_between(m_origin_us, m_axis_us), value, k > 0 && m_axis_us - axis_before > m_gap_us};
+  const bool weighed = !m_y && (m_type == PlotType::frequency || m_type == PlotType::xvelocity ||
+                                m_type == PlotType::yvelocity || m_type == PlotType::xyvelocity);
+  sample = {ms_between(m_origin_us, m_axis_us), value, k > 0 && m_axis_us - axis_before > m_gap_us,
+            weighed && rate ? interval_ms : 1.0};
   return true;
 }
 
 Sample MovingAverage::add(const Sample& sample) {
   if (std::isnan(sample.value)) return sample;
   m_held.push_back(sample);
-  m_sum += sample.value;
-  while (m_held[m_oldest].t_ms <= sample.t_ms - m_window_ms) m_sum -= m_held[m_oldest++].value;
+  m_sum += sample.weight * sample.value;
+  m_weight += sample.weight;
+  for (; m_held[m_oldest].t_ms <= sample.t_ms - m_window_ms; ++m_oldest) {
+    m_sum -= m_held[m_oldest].weight * m_held[m_oldest].value;
+    m_weight -= m_held[m_oldest].weight;
+  }
   if (m_oldest > 1024 && m_oldest * 2 > m_held.size()) {
     m_held.erase(m_held.begin(), m_held.begin() + static_cast<std::ptrdiff_t>(m_oldest));
     m_oldest = 0;
   }
-  return {sample.t_ms, m_sum / static_cast<double>(m_held.size() - m_oldest), sample.after_gap};
+  return {sample.t_ms, m_sum / m_weight, sample.after_gap};
 }
 
 Decimator::Decimator(double x0, double px_per_ms, int columns, bool per_column)

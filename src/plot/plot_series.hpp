@@ -19,10 +19,14 @@ inline constexpr double no_value = std::numeric_limits<double>::quiet_NaN();
 // (an interval over gap_factor times the range's median), and no line is drawn across the time without
 // reports: a line from the last value before a pause to the first after it would show values nothing
 // reported (a ramp up to a long interval, counts during a rest).
+// `weight`: the sample's share in a moving average. A rate (frequency, velocity) weighs its interval, so
+// that the average is the rate over the window (the counts over the time) rather than the mean of per-report
+// rates, which two reports stamped 1 µs apart would throw off by thousands of m/s.
 struct Sample {
   double t_ms = 0.0;
   double value = no_value;
   bool after_gap = false;
+  double weight = 1.0;
 };
 
 // The reports of a range. The x axis uses each report's own time, except that one dated before the report
@@ -68,8 +72,9 @@ class SampleCursor {
   std::uint64_t m_without_counts = 0;
 };
 
-// The mean of each value and those before it within the last `window_ms` (a value `window_ms` or more
-// before it is out), at the times of the samples given in order; a sample without a value stays without.
+// The weighted mean of each value and those before it within the last `window_ms` (a value `window_ms` or
+// more before it is out), at the times of the samples given in order; a sample without a value stays
+// without.
 class MovingAverage {
  public:
   explicit MovingAverage(double window_ms) : m_window_ms(window_ms) {}
@@ -79,7 +84,8 @@ class MovingAverage {
   double m_window_ms;
   std::vector<Sample> m_held;  // from m_oldest on: the values inside the window
   std::size_t m_oldest = 0;
-  double m_sum = 0.0;
+  double m_sum = 0.0;     // of weight × value
+  double m_weight = 0.0;  // of weight
 };
 
 // A point to draw, in px; `move` starts a new line (the first point, the first after a sample without a

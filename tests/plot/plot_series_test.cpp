@@ -196,5 +196,21 @@ TEST(MovingAverage, TheMeanOfTheLastWindowSkippingSamplesWithoutAValue) {
   EXPECT_DOUBLE_EQ(average[4].value, 1.0);
 }
 
+TEST(MovingAverage, ARateAveragesAsCountsOverTime) {
+  // Two reports of 10 counts: one after 1 ms, one 1 µs later (delivered together). Per report 0.1 and 100
+  // counts a ms; over the window, 20 counts in 1.001 ms, about 20 a ms, not their mean of 50.
+  const std::vector<PlotReport> reports = {{0, 0, 0, true}, {1000, 10, 0, true}, {1001, 10, 0, true}};
+  const PlotRange range = select_range(reports, -1e18, 1e18);
+  const double m_per_count = 1.0;  // velocity in counts per second
+  const std::vector<Sample> velocity =
+      type_series(PlotType::xvelocity, reports, range, m_per_count).series[0];
+  const std::vector<Sample> average = moving_average(velocity, 8.0);
+  ASSERT_EQ(average.size(), 3u);
+  EXPECT_NEAR(average[2].value, 20.0 / 1.001 * 1000.0, 1e-6);
+  // Intervals and counts weigh one each.
+  const std::vector<Sample> intervals = type_series(PlotType::interval, reports, range, 0).series[0];
+  EXPECT_NEAR(moving_average(intervals, 8.0)[2].value, (1.0 + 0.001) / 2.0, 1e-12);
+}
+
 }  // namespace
 }  // namespace kestrav::plot
