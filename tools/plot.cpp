@@ -50,7 +50,7 @@ standard input when FILE is '-'. The same input and options give the same bytes.
   --to-ms B          up to B ms after it (default: the last); the time axis counts from the first report
                      plotted
   --y-range MIN:MAX  a fixed value range in the type's unit (for xy: y's counts, x at the same scale);
-                     values outside it are cut at the plot's edge, and the plot says how many
+                     values outside it are cut off at the plot's edge, and the plot says how many
   --style S          lines (default), stems or dots
   --average-ms N     a moving average over the last N ms drawn on top (0: none; not on an xy path)
   --cpi N            counts per inch for the velocities, over the recording's DPI

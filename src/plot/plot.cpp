@@ -560,7 +560,8 @@ void draw_time_plot(Document& doc, Context& c, double m_per_count) {
       }
     }
     c.notes.push_back(count_text(outside, "value", "values") + " outside the fixed range " +
-                      number_text(y_axis.lo, 6) + " to " + number_text(y_axis.hi, 6) + ": cut at its edge");
+                      number_text(y_axis.lo, 6) + " to " + number_text(y_axis.hi, 6) +
+                      ": past the plot's edge");
   }
 
   Frame frame;
@@ -690,7 +691,7 @@ void draw_path_plot(Document& doc, Context& c) {
     });
     if (outside > 0) {
       c.notes.push_back(count_text(outside, "point", "points") +
-                        " of the path outside the fixed range: cut at its edge");
+                        " of the path outside the fixed range: past the plot's edge");
     }
   }
   draw_panel(doc, frame);

@@ -170,7 +170,7 @@ TEST(RenderPlot, SaysOnThePlotWhatTheReaderMustKnow) {
        stalled,
        0,
        {},
-       "1 value outside the fixed range 0 to 2: cut at its edge"},
+       "1 value outside the fixed range 0 to 2: past the plot&#39;s edge"},
       {"the session's DPI", typed(PlotType::xyvelocity), steady(4), 0, 1600.0,
        "Speed along the path, m/s at 1600 CPI (the session&#39;s DPI)"},
       {"a given CPI over the session's", given, steady(4), 0, 1600.0, "X velocity, m/s at 400 CPI (given)"},
