@@ -366,31 +366,25 @@ struct LegendEntry {
 // The legend, right-aligned on the title's line.
 void draw_legend(Document& doc, double right, std::span<const LegendEntry> entries) {
   double x = right;
-  std::string lines;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     x -= text_width(entry->label);
     doc.text(x, 20.0, "start", label_colour, entry->label);
+    // Where the swatch stands left of its label, its drawing, its stroke, and the room it takes.
+    struct Shape {
+      double dx, y;
+      std::string_view d;
+      double width, room;
+    };
+    static constexpr Shape shapes[] = {{-20.0, 16.5, "h14", 2.0, 34.0},  // line
+                                       {-8.0, 22.0, "v-9", 1.5, 22.0},   // tick
+                                       {-9.0, 16.5, "h0", 6.0, 23.0}};   // dot
+    const Shape& shape = shapes[static_cast<std::size_t>(entry->swatch)];
     std::string swatch;
-    switch (entry->swatch) {
-      case Swatch::line:
-        point(swatch, 'M', x - 20.0, 16.5);
-        swatch += "h14";
-        doc.path(swatch, entry->colour, 2.0);
-        x -= 34.0;
-        break;
-      case Swatch::tick:
-        point(swatch, 'M', x - 8.0, 22.0);
-        swatch += "v-9";
-        doc.path(swatch, entry->colour, 1.5);
-        x -= 22.0;
-        break;
-      case Swatch::dot:
-        point(swatch, 'M', x - 9.0, 16.5);
-        swatch += "h0";
-        doc.path(swatch, entry->colour, 6.0, style_extra(PlotStyle::dots));
-        x -= 23.0;
-        break;
-    }
+    point(swatch, 'M', x + shape.dx, shape.y);
+    swatch += shape.d;
+    doc.path(swatch, entry->colour, shape.width,
+             entry->swatch == Swatch::dot ? style_extra(PlotStyle::dots) : std::string_view{});
+    x -= shape.room;
   }
 }
 
