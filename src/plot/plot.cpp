@@ -93,7 +93,7 @@ constexpr std::string_view note_colour = "#ffd9a0";
 constexpr std::string_view press_colour = "#effff4";
 
 constexpr double font_size = 11.0;
-constexpr double char_width = 6.2;  // a label's width per character at font_size, for boxes and margins
+constexpr double char_width = 6.6;  // a label's width per character at font_size, for boxes and margins
 constexpr double line_height = 14.0;
 constexpr double margin_top = 32.0;
 constexpr double margin_right = 16.0;
@@ -313,6 +313,14 @@ double style_width(PlotStyle style) {
   return style == PlotStyle::dots ? 2.5 : 1.0;
 }
 
+// A value axis's label: thousands as "k" and millions as "M" once the step is that large ("200k", "1.5M"),
+// so a rate of a megahertz (two reports a microsecond apart) keeps a narrow margin.
+std::string value_label(double tick, const Axis& axis) {
+  if (axis.step >= 1e6) return number_text(tick / 1e6, std::max(0, axis.decimals - 6) + 1) + "M";
+  if (axis.step >= 1e4) return number_text(tick / 1e3, 0) + "k";
+  return number_text(tick, axis.decimals);
+}
+
 // The horizontal grid and the value labels of `axis` over `frame`, values mapped by `y_of`.
 template <class YOf>
 void draw_value_axis(Document& doc, const Frame& frame, const Axis& axis, YOf y_of) {
@@ -323,22 +331,24 @@ void draw_value_axis(Document& doc, const Frame& frame, const Axis& axis, YOf y_
     point(tick == 0.0 ? zero : grid, 'M', frame.left, y);
     (tick == 0.0 ? zero : grid) += 'H';
     coordinate(tick == 0.0 ? zero : grid, frame.right());
-    doc.text(frame.left - 6.0, y + 3.5, "end", label_colour, number_text(tick, axis.decimals));
+    doc.text(frame.left - 6.0, y + 3.5, "end", label_colour, value_label(tick, axis));
   }
   doc.path(grid, grid_colour, 1.0);
   doc.path(zero, zero_colour, 1.0);
 }
 
-// The vertical grid and the labels of `axis` along the bottom, values mapped by `x_of`.
+// The vertical grid and the labels of `axis` along the bottom, values mapped by `x_of`; `counts` labels them
+// as the value axis does (the time axis stays in plain ms).
 template <class XOf>
-void draw_bottom_axis(Document& doc, const Frame& frame, const Axis& axis, XOf x_of) {
+void draw_bottom_axis(Document& doc, const Frame& frame, const Axis& axis, XOf x_of, bool counts = false) {
   std::string grid;
   for (const double tick : axis_ticks(axis)) {
     const double x = crisp(x_of(tick));
     point(grid, 'M', x, frame.top);
     grid += 'V';
     coordinate(grid, frame.bottom());
-    doc.text(x, frame.bottom() + 14.0, "middle", label_colour, number_text(tick, axis.decimals));
+    doc.text(x, frame.bottom() + 14.0, "middle", label_colour,
+             counts ? value_label(tick, axis) : number_text(tick, axis.decimals));
   }
   doc.path(grid, grid_colour, 1.0);
 }
@@ -347,7 +357,7 @@ void draw_bottom_axis(Document& doc, const Frame& frame, const Axis& axis, XOf x
 double label_width(const Axis& axis) {
   double widest = 0.0;
   for (const double tick : axis_ticks(axis)) {
-    widest = std::max(widest, text_width(number_text(tick, axis.decimals)));
+    widest = std::max(widest, text_width(value_label(tick, axis)));
   }
   return widest;
 }
@@ -696,10 +706,10 @@ void draw_path_plot(Document& doc, Context& c) {
     point(grid, 'M', frame.left, y);
     grid += 'H';
     coordinate(grid, frame.right());
-    doc.text(frame.left - 6.0, y + 3.5, "end", label_colour, number_text(tick, y_axis.decimals));
+    doc.text(frame.left - 6.0, y + 3.5, "end", label_colour, value_label(tick, y_axis));
   }
   doc.path(grid, grid_colour, 1.0);
-  draw_bottom_axis(doc, frame, x_axis, x_of);
+  draw_bottom_axis(doc, frame, x_axis, x_of, true);
   doc.raw(clip_path(frame));
   doc.raw("<g clip-path=\"url(#plot-area)\">\n");
   // A point per half px moved, at most: a path of 40 000 reports stays as long as its drawing needs.
