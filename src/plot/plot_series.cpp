@@ -221,7 +221,8 @@ Axis nice_axis(double lo, double hi, int target, bool expand) {
   const double factor = norm <= 1.0 ? 1.0 : norm <= 2.0 ? 2.0 : norm <= 5.0 ? 5.0 : 10.0;
   Axis axis;
   axis.step = factor * magnitude;
-  axis.decimals = std::max(0, static_cast<int>(-std::floor(std::log10(axis.step) + 1e-9)));
+  // Twelve places at most: a range of 1e-300 has ticks, not labels of three hundred digits.
+  axis.decimals = std::clamp(static_cast<int>(-std::floor(std::log10(axis.step) + 1e-9)), 0, 12);
   if (expand) {
     axis.lo = std::floor(lo / axis.step + 1e-9) * axis.step;
     axis.hi = std::ceil(hi / axis.step - 1e-9) * axis.step;

@@ -103,6 +103,8 @@ TEST(NiceAxis, StepsOf1_2Or5AndBoundsOnWholeSteps) {
       {"a tenth of a ms", 0, 0.95, 10, true, {0, 1, 0.1, 1}},
       {"counts on both sides", -127, 127, 8, true, {-150, 150, 50, 0}},
       {"a fixed range keeps its bounds", -3, 7.5, 6, false, {-3, 7.5, 2, 0}},
+      // A range this narrow gets ticks, not labels of three hundred digits.
+      {"a range of 1e-300", 0, 1e-300, 4, false, {0, 1e-300, 5e-301, 12}},
       {"no span at all", 5, 5, 4, true, {5, 6, 0.5, 1}},
       {"a long time axis", 0, 60'000, 9, false, {0, 60'000, 10'000, 0}},
   };

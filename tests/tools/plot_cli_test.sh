@@ -46,6 +46,7 @@ for type in interval frequency xcount ycount xycount xvelocity yvelocity xyveloc
   cmp -s "$work/log.svg" "$work/import.svg" || fail "$type: a log and its import plot differently"
 done
 "$cli" import "$log" | "$cli" plot --type xy - | cmp -s - <("$cli" plot --type xy "$log") || fail "import | plot -"
+"$cli" plot --type xy - <"$log" | cmp -s - <("$cli" plot --type xy "$log") || fail "a log on standard input"
 
 # Every option once; the same command twice gives the same bytes.
 args=(plot --type xycount --from-ms 100 --to-ms 900 --y-range -5:5 --style dots --average-ms 4 --width 640
