@@ -215,14 +215,24 @@ std::vector<DrawPoint> decimate(std::span<const Sample> samples, double x0, doub
 
 Axis nice_axis(double lo, double hi, int target, bool expand) {
   if (!(hi > lo)) hi = lo + 1.0;
-  const double raw = (hi - lo) / std::max(target, 1);
-  const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+  // Clamped so that the power of ten below is a normal number and the loops end.
+  const double raw = std::clamp((hi - lo) / std::max(target, 1), 1e-290, 1e290);
+  // The power of ten at or below `raw` by multiplying and dividing, which every platform rounds alike (the C
+  // libraries' pow and log10 do not: the same plot must give the same bytes on Windows).
+  double magnitude = 1.0;
+  int exponent = 0;
+  for (; magnitude * 10.0 <= raw; ++exponent) magnitude *= 10.0;
+  for (; magnitude > raw; --exponent) magnitude /= 10.0;
   const double norm = raw / magnitude;
-  const double factor = norm <= 1.0 ? 1.0 : norm <= 2.0 ? 2.0 : norm <= 5.0 ? 5.0 : 10.0;
   Axis axis;
-  axis.step = factor * magnitude;
+  if (norm > 5.0) {
+    axis.step = magnitude * 10.0;
+    ++exponent;
+  } else {
+    axis.step = (norm <= 1.0 ? 1.0 : norm <= 2.0 ? 2.0 : 5.0) * magnitude;
+  }
   // Twelve places at most: a range of 1e-300 has ticks, not labels of three hundred digits.
-  axis.decimals = std::clamp(static_cast<int>(-std::floor(std::log10(axis.step) + 1e-9)), 0, 12);
+  axis.decimals = std::clamp(-exponent, 0, 12);
   if (expand) {
     axis.lo = std::floor(lo / axis.step + 1e-9) * axis.step;
     axis.hi = std::ceil(hi / axis.step - 1e-9) * axis.step;
