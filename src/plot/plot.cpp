@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "plot/plot_series.hpp"
-#include "plot/svg_text.hpp"
+#include "plot/svg_document.hpp"
 
 namespace kestrav::plot {
 
@@ -115,111 +115,6 @@ double text_width(std::string_view text) {
   return static_cast<double>(text.size()) * char_width;
 }
 
-// Coordinates at a tenth of a px: finer than any screen, and short.
-void coordinate(std::string& out, double value) {
-  append_number(out, value, 1);
-}
-
-void point(std::string& out, char command, double x, double y) {
-  out += command;
-  coordinate(out, x);
-  out += ',';
-  coordinate(out, y);
-}
-
-// A grid or edge line on the pixel grid: half a px off a whole one, so one px wide is one px sharp.
-double crisp(double value) {
-  return std::floor(value) + 0.5;
-}
-
-class Document {
- public:
-  Document(int width, int height) {
-    m_out.reserve(16 * 1024);
-    m_out += R"(<svg xmlns="http://www.w3.org/2000/svg" width=")";
-    m_out += std::to_string(width);
-    m_out += R"(" height=")";
-    m_out += std::to_string(height);
-    m_out += R"(" viewBox="0 0 )";
-    m_out += std::to_string(width);
-    m_out += ' ';
-    m_out += std::to_string(height);
-    m_out += R"(" font-family="'Segoe UI','DejaVu Sans',Arial,sans-serif" font-size=")";
-    append_number(m_out, font_size, 0);
-    m_out += "\">\n";
-    m_out += R"(<rect width="100%" height="100%" fill=")";
-    m_out += background_colour;
-    m_out += "\"/>\n";
-  }
-
-  // A text at (x, y) with `anchor` start, middle or end.
-  void text(double x, double y, std::string_view anchor, std::string_view fill, std::string_view content,
-            double size = font_size) {
-    m_out += "<text x=\"";
-    coordinate(m_out, x);
-    m_out += "\" y=\"";
-    coordinate(m_out, y);
-    if (anchor != "start") {
-      m_out += "\" text-anchor=\"";
-      m_out += anchor;
-    }
-    if (size != font_size) {
-      m_out += "\" font-size=\"";
-      append_number(m_out, size, 1);
-    }
-    m_out += "\" fill=\"";
-    m_out += fill;
-    m_out += "\">";
-    append_escaped(m_out, content);
-    m_out += "</text>\n";
-  }
-
-  void rect(double x, double y, double w, double h, std::string_view fill, std::string_view stroke = {},
-            std::string_view extra = {}) {
-    m_out += "<rect x=\"";
-    coordinate(m_out, x);
-    m_out += "\" y=\"";
-    coordinate(m_out, y);
-    m_out += "\" width=\"";
-    coordinate(m_out, w);
-    m_out += "\" height=\"";
-    coordinate(m_out, h);
-    m_out += "\" fill=\"";
-    m_out += fill;
-    if (!stroke.empty()) {
-      m_out += "\" stroke=\"";
-      m_out += stroke;
-    }
-    m_out += '"';
-    m_out += extra;
-    m_out += "/>\n";
-  }
-
-  // A path of stroked lines; `extra` holds further attributes (" stroke-linecap=...").
-  void path(const std::string& d, std::string_view stroke, double width, std::string_view extra = {}) {
-    if (d.empty()) return;
-    m_out += "<path d=\"";
-    m_out += d;
-    m_out += "\" fill=\"none\" stroke=\"";
-    m_out += stroke;
-    m_out += "\" stroke-width=\"";
-    append_number(m_out, width, 2);
-    m_out += '"';
-    m_out += extra;
-    m_out += "/>\n";
-  }
-
-  void raw(std::string_view text) { m_out += text; }
-
-  std::string finish() && {
-    m_out += "</svg>\n";
-    return std::move(m_out);
-  }
-
- private:
-  std::string m_out;
-};
-
 std::string_view type_title(PlotType type) {
   switch (type) {
     case PlotType::interval:
@@ -323,7 +218,7 @@ std::string value_label(double tick, const Axis& axis) {
 
 // The horizontal grid and the value labels of `axis` over `frame`, values mapped by `y_of`.
 template <class YOf>
-void draw_value_axis(Document& doc, const Frame& frame, const Axis& axis, YOf y_of) {
+void draw_value_axis(SvgDocument& doc, const Frame& frame, const Axis& axis, YOf y_of) {
   std::string grid;
   std::string zero;
   for (const double tick : axis_ticks(axis)) {
@@ -340,7 +235,7 @@ void draw_value_axis(Document& doc, const Frame& frame, const Axis& axis, YOf y_
 // The vertical grid and the labels of `axis` along the bottom, values mapped by `x_of`; `counts` labels them
 // as the value axis does (the time axis stays in plain ms).
 template <class XOf>
-void draw_bottom_axis(Document& doc, const Frame& frame, const Axis& axis, XOf x_of, bool counts = false) {
+void draw_bottom_axis(SvgDocument& doc, const Frame& frame, const Axis& axis, XOf x_of, bool counts = false) {
   std::string grid;
   for (const double tick : axis_ticks(axis)) {
     const double x = crisp(x_of(tick));
@@ -374,7 +269,7 @@ struct LegendEntry {
 };
 
 // The legend, right-aligned on the title's line.
-void draw_legend(Document& doc, double right, std::span<const LegendEntry> entries) {
+void draw_legend(SvgDocument& doc, double right, std::span<const LegendEntry> entries) {
   double x = right;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
     x -= text_width(entry->label);
@@ -399,7 +294,7 @@ void draw_legend(Document& doc, double right, std::span<const LegendEntry> entri
 }
 
 // Lines of text in a dark box at the plot's top-left corner (notes) or top-right (figures).
-void draw_box(Document& doc, const Frame& frame, std::span<const std::string> lines, bool at_right,
+void draw_box(SvgDocument& doc, const Frame& frame, std::span<const std::string> lines, bool at_right,
               std::string_view colour, double label_chars = 0) {
   if (lines.empty()) return;
   double widest = 0.0;
@@ -445,7 +340,7 @@ std::vector<std::string> interval_box(std::span<const PlotReport> reports, const
 
 // Button and wheel marks inside the plotted time, as ticks standing on the time axis; one per px column
 // and kind.
-void draw_marks(Document& doc, const Frame& frame, std::span<const PlotMark> marks, const PlotRange& range,
+void draw_marks(SvgDocument& doc, const Frame& frame, std::span<const PlotMark> marks, const PlotRange& range,
                 double px_per_ms, std::vector<LegendEntry>& legend) {
   const std::int64_t last = range.last_us;
   std::string press;
@@ -485,11 +380,11 @@ std::string clip_path(const Frame& frame) {
   return defs;
 }
 
-void draw_panel(Document& doc, const Frame& frame) {
+void draw_panel(SvgDocument& doc, const Frame& frame) {
   doc.rect(frame.left, frame.top, frame.width, frame.height, panel_colour);
 }
 
-void draw_edge(Document& doc, const Frame& frame) {
+void draw_edge(SvgDocument& doc, const Frame& frame) {
   doc.rect(crisp(frame.left) - 1.0, crisp(frame.top) - 1.0, std::round(frame.width) + 1.0,
            std::round(frame.height) + 1.0, "none", edge_colour);
 }
@@ -500,7 +395,6 @@ struct Context {
   const PlotRange& range;
   std::vector<std::string> notes;
   std::vector<LegendEntry> legend;
-  std::string title;
 };
 
 std::string range_text(const PlotRange& range, std::span<const PlotReport> reports) {
@@ -512,7 +406,7 @@ std::string range_text(const PlotRange& range, std::span<const PlotReport> repor
 
 // The line under the axis: what was plotted at the left, the axis's name at the right; on a plot too narrow
 // for both, the axis's name alone, or nothing.
-void draw_footer(Document& doc, const Frame& frame, int height, const std::string& left,
+void draw_footer(SvgDocument& doc, const Frame& frame, int height, const std::string& left,
                  std::string_view right) {
   const double room = frame.width;
   const double y = height - 8.0;
@@ -521,7 +415,7 @@ void draw_footer(Document& doc, const Frame& frame, int height, const std::strin
     doc.text(frame.left, y, "start", muted_colour, left);
 }
 
-void draw_time_plot(Document& doc, Context& c, double m_per_count) {
+void draw_time_plot(SvgDocument& doc, Context& c, double m_per_count) {
   const PlotOptions& options = c.options;
   const std::span<const PlotReport> reports = c.input.reports;
   const bool two = options.type == PlotType::xycount;
@@ -621,7 +515,7 @@ void draw_time_plot(Document& doc, Context& c, double m_per_count) {
   draw_box(doc, frame, c.notes, false, note_colour);
 }
 
-void draw_path_plot(Document& doc, Context& c) {
+void draw_path_plot(SvgDocument& doc, Context& c) {
   const PlotOptions& options = c.options;
   const std::span<const PlotReport> reports = c.input.reports;
   // The summed counts after each report with counts, from (0, 0) before the range's first: walked twice
@@ -767,7 +661,7 @@ Result<std::string> render_plot(const PlotInput& input, const PlotOptions& optio
                    options.to_ms.value_or(std::numeric_limits<double>::infinity()));
   if (range.count == 0) return Error{"no reports in the range"};
 
-  Context c{input, options, range, {}, {}, {}};
+  Context c{input, options, range, {}, {}};
   if (input.lost_reports > 0) {
     c.notes.push_back(count_text(input.lost_reports, "earlier report", "earlier reports") +
                       " fell out of the history");
@@ -781,7 +675,7 @@ Result<std::string> render_plot(const PlotInput& input, const PlotOptions& optio
     title += " at " + number_text(*cpi, 2) + " CPI (" + (session_cpi ? "the session's DPI" : "given") + ")";
   }
 
-  Document doc(options.width, options.height);
+  SvgDocument doc(options.width, options.height, font_size, background_colour);
   if (options.type == PlotType::xy) {
     draw_path_plot(doc, c);
   } else {
