@@ -52,7 +52,8 @@ standard input when FILE is '-'. The same input and options give the same bytes.
   --y-range MIN:MAX  a fixed value range in the type's unit (for xy: y's counts, x at the same scale);
                      values outside it are cut off at the plot's edge, and the plot says how many
   --style S          lines (default), stems or dots
-  --average-ms N     a moving average over the last N ms drawn on top (0: none; not on an xy path)
+  --average-ms N     a moving average over the last N ms drawn on top (0: none; not on an xy path); for a
+                     rate (frequency, velocity) the counts or reports over the time
   --cpi N            counts per inch for the velocities, over the recording's DPI
   --width W, --height H
                      the document's size in px, 120 to 8192 (default 960 x 540)
