@@ -90,6 +90,23 @@ inline constexpr int max_plot_size = 8192;
 
 // The SVG document, or the one-line reason it cannot be drawn (a velocity type without a CPI, a size or
 // range out of bounds, an empty range).
+//
+// What is drawn (docs/cli.md, "plot", says it for users):
+// - A report dated before the one before it is drawn at that one's time (the axis never goes back) and the
+//   plot counts them; its interval is its own, below 0.
+// - The range's first report has no interval, so no interval, frequency or velocity; an interval of 0 or
+//   less gives no rate; a report with has_counts false gives no count or velocity, is left out of the xy
+//   path, and the plot says how many reports carried no counts from the device. A missing value, and a
+//   pause over gap_factor × the median interval, break the line.
+// - More reports than px columns: each column keeps the smallest and the largest value of its reports.
+// - average_ms 0 is none; a rate's average (frequency, velocity) is the counts over the time, each value
+//   weighing its interval; there is no average on an xy path (the plot says so).
+// - y_range: values outside are cut at the plot's edge and the plot says how many; for xy it is y's range,
+//   x at the same scale.
+// - The CPI: options.cpi, else input.session_cpi when above 0; the title says which and its value.
+// - Marks outside the plotted time are left out; input.lost_reports > 0 is said on the plot.
+// - The document is ASCII, holds no script and no outside reference, and is the same for the same input on
+//   every platform.
 Result<std::string> render_plot(const PlotInput& input, const PlotOptions& options);
 
 }  // namespace kestrav::plot
