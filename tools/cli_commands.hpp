@@ -11,6 +11,8 @@ int export_main(int argc, char** argv);
 int import_main(int argc, char** argv);
 // CPI over a known distance (cpi.cpp).
 int cpi_main(int argc, char** argv);
+// A recording as an SVG plot (plot.cpp).
+int plot_main(int argc, char** argv);
 
 // HID tools (cli_hid.cpp).
 int dpi_decode_main(int argc, char** argv);

@@ -22,8 +22,9 @@ int run_export(std::istream& in, std::ostream& out, std::ostream& err, ExportFor
 // Writes the MouseTester log read from `in` to `out` as a session. Returns 0, or 2 after writing
 // "import: line N: <what is wrong>" or "import: cannot read INPUT_NAME: <reason>" to `err`; the lines of the
 // rows before a bad row stay written, nothing is written for a file whose first three lines are not a
-// log's. A last row cut off is left out with a warning on `err`.
+// log's. A last row cut off is left out with a warning on `err`. `tool` names the tool in those lines (plot
+// reads a log through this too).
 int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress* progress = nullptr,
-               std::string_view input_name = "the input");
+               std::string_view input_name = "the input", std::string_view tool = "import");
 
 }  // namespace kestrav::cli

@@ -204,7 +204,7 @@ class Importer {
 }  // namespace
 
 int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress* progress,
-               std::string_view input_name) {
+               std::string_view input_name, std::string_view tool) {
   Importer importer(out);
   std::string text;
   std::uint64_t number = 0;
@@ -231,7 +231,7 @@ int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress*
         try {
           if (!text.empty()) importer.row(text);
         } catch (const ImportError&) {
-          err << "import: line " << number << ": the log ends mid-line; its last row is left out\n";
+          err << tool << ": line " << number << ": the log ends mid-line; its last row is left out\n";
         }
       } else if (!text.empty()) {
         importer.row(text);
@@ -247,9 +247,9 @@ int run_import(std::istream& in, std::ostream& out, std::ostream& err, Progress*
     if (number > 3) importer.flush();  // rows before the bad one; nothing for a file that is no log
     out.flush();
     if (e.unreadable) {
-      err << "import: cannot read " << input_name << ": " << e.text << '\n';
+      err << tool << ": cannot read " << input_name << ": " << e.text << '\n';
     } else {
-      err << "import: line " << number << ": " << e.text << '\n';
+      err << tool << ": line " << number << ": " << e.text << '\n';
     }
     return 2;
   }

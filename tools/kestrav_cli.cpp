@@ -23,6 +23,7 @@ constexpr Tool tools[] = {
     {"export", kestrav::cli::export_main, "a recorded session as MouseTester's log or a plain CSV"},
     {"import", kestrav::cli::import_main, "a MouseTester log as a recorded session"},
     {"cpi", kestrav::cli::cpi_main, "CPI of strokes over a known distance against the reported DPI"},
+    {"plot", kestrav::cli::plot_main, "a recorded session as an SVG plot (intervals, counts, velocity, path)"},
     {"dpi-decode", kestrav::cli::dpi_decode_main, "decode DPI input reports as the monitor does"},
     {"descriptor", kestrav::cli::descriptor_main,
      "output reports, protocol and table request of a descriptor"},

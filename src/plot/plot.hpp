@@ -22,12 +22,12 @@
 namespace kestrav::plot {
 
 enum class PlotType : std::uint8_t {
-  interval,    // ms since the previous report
-  frequency,   // 1000 / interval, Hz
-  xcount,      // counts per report
+  interval,   // ms since the previous report
+  frequency,  // 1000 / interval, Hz
+  xcount,     // counts per report
   ycount,
-  xycount,     // both series on one plot
-  xvelocity,   // counts per interval as m/s with a CPI
+  xycount,    // both series on one plot
+  xvelocity,  // counts per interval as m/s with a CPI
   yvelocity,
   xyvelocity,  // the speed along the path
   xy,          // the summed counts as a path, equal scales on both axes
@@ -63,12 +63,13 @@ struct PlotMark {
 enum class CpiSource : std::uint8_t { given, session };
 
 struct PlotInput {
-  std::span<const PlotReport> reports;  // in the order they came
-  std::span<const PlotMark> marks;      // in the order they came
+  std::span<const PlotReport> reports;            // in the order they came
+  std::span<const PlotMark> marks;                // in the order they came
   TimeSource time_source = TimeSource::delivery;  // for the interval box's verdict
-  std::uint64_t dropped_events = 0;     // events the backend dropped within the run (the verdict's fell_behind)
-  std::uint64_t lost_reports = 0;       // reports that fell out of a bounded history before the run: said on the plot
-  std::optional<double> session_cpi;    // the DPI step the session read from the mouse, if any
+  std::uint64_t dropped_events = 0;  // events the backend dropped within the run (the verdict's fell_behind)
+  std::uint64_t lost_reports =
+      0;  // reports that fell out of a bounded history before the run: said on the plot
+  std::optional<double> session_cpi;  // the DPI step the session read from the mouse, if any
 };
 
 struct PlotOptions {
@@ -89,6 +90,23 @@ inline constexpr int max_plot_size = 8192;
 
 // The SVG document, or the one-line reason it cannot be drawn (a velocity type without a CPI, a size or
 // range out of bounds, an empty range).
+//
+// What is drawn (docs/cli.md, "plot", says it for users):
+// - A report dated before the one before it is drawn at that one's time (the axis never goes back) and the
+//   plot counts them; its interval is its own, below 0.
+// - The range's first report has no interval, so no interval, frequency or velocity; an interval of 0 or
+//   less gives no rate; a report with has_counts false gives no count or velocity, is left out of the xy
+//   path, and the plot says how many reports carried no counts from the device. A missing value, and a
+//   pause over gap_factor × the median interval, break the line.
+// - More reports than px columns: each column keeps the smallest and the largest value of its reports.
+// - average_ms 0 is none; a rate's average (frequency, velocity) is the counts over the time, each value
+//   weighing its interval; there is no average on an xy path (the plot says so).
+// - y_range: values outside are cut at the plot's edge and the plot says how many; for xy it is y's range,
+//   x at the same scale.
+// - The CPI: options.cpi, else input.session_cpi when above 0; the title says which and its value.
+// - Marks outside the plotted time are left out; input.lost_reports > 0 is said on the plot.
+// - The document is ASCII, holds no script and no outside reference, and is the same for the same input on
+//   every platform.
 Result<std::string> render_plot(const PlotInput& input, const PlotOptions& options);
 
 }  // namespace kestrav::plot
