@@ -7,8 +7,8 @@ import { HISTOGRAM_MARGIN, histogramGeometry } from '../../../web/assets/histogr
 import { isTypingTarget, statsKeyToggles } from '../../../web/assets/keys.js';
 import { STATS_INTERVAL_MS, createStatsPoller, statsView, verdictText } from '../../../web/assets/stats-panel.js';
 import { dictionaries } from '../../../web/assets/texts.js';
+import { fakeClock } from '../support/fake-clock.mjs';
 
-const flush = () => new Promise((resolve) => setImmediate(resolve));
 
 test('numbers: percentiles, durations with their unit, rates; anything not a number is a dash', () => {
   const cases = [
@@ -207,7 +207,7 @@ test('T key: by its place on the keyboard, not repeated, no Alt/Control/Meta, no
 
 // A fake clock with timers, and a host whose answers the test controls.
 function harness({ answerAfterMs = 0, fail = null, throws = false } = {}) {
-  const clock = { now: 0, timers: [], nextId: 1 };
+  const { clock, now, setTimer, clearTimer, advance } = fakeClock();
   const requests = [];
   const rendered = [];
   const errors = [];
@@ -223,33 +223,10 @@ function harness({ answerAfterMs = 0, fail = null, throws = false } = {}) {
     },
     render: (stats) => rendered.push({ at: clock.now, n: stats.n }),
     onError: (error) => errors.push({ at: clock.now, error }),
-    now: () => clock.now,
+    now,
     setTimer,
-    clearTimer: (id) => {
-      clock.timers = clock.timers.filter((t) => t.id !== id);
-    },
+    clearTimer,
   });
-  function setTimer(callback, ms) {
-    const id = clock.nextId;
-    clock.nextId += 1;
-    clock.timers.push({ id, at: clock.now + ms, callback });
-    return id;
-  }
-  // Runs every timer due up to now + ms, in time order, letting promises settle after each.
-  async function advance(ms) {
-    const end = clock.now + ms;
-    await flush();
-    for (;;) {
-      clock.timers.sort((a, b) => a.at - b.at || a.id - b.id);
-      const next = clock.timers[0];
-      if (!next || next.at > end) break;
-      clock.timers.shift();
-      clock.now = next.at;
-      next.callback();
-      await flush();
-    }
-    clock.now = end;
-  }
   return { poller, clock, requests, rendered, errors, advance };
 }
 
