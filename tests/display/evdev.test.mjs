@@ -83,12 +83,16 @@ describe('evdev capture under X11: counts and rate from the mocked mouse', { tim
     // One frame per millisecond of the mock's wall time: its pacing, not the stamps, sets the arrival, and
     // the mock's player falls behind it on a loaded machine. So the RATE readout is held to the rate the
     // frames really arrived at (the host's count of reports over its 5 s window), and that to the mock's
-    // 1000 Hz class.
+    // 1000 Hz class. The player's lag comes and goes, so the arrival rate is read before and after the 2 s of
+    // readings, and the readout must lie within 5% of the span between the two.
+    const { value: before } = await session.invoke('get_timing_stats', {});
     const rate = await medianRate(session);
     const { value: stats } = await session.invoke('get_timing_stats', {});
     assert.equal(stats.nearest_rate, 1000, `the frames arrived at ${stats.rate_hz} Hz`);
-    assert.ok(Math.abs(rate - stats.rate_hz) <= 0.05 * stats.rate_hz,
-      `median rate ${rate} Hz is not the arrival rate ${stats.rate_hz} Hz within 5%`);
+    const low = Math.min(before.rate_hz, stats.rate_hz);
+    const high = Math.max(before.rate_hz, stats.rate_hz);
+    assert.ok(rate >= 0.95 * low && rate <= 1.05 * high,
+      `median rate ${rate} Hz is not within 5% of the arrival rate, ${low} to ${high} Hz`);
     const snapshot = await session.invoke('get_capture_snapshot', {});
     assert.equal(snapshot.value.coordinate_space, 'physical');
     assert.equal(await session.execute("return document.getElementById('sensor-note').hidden;"), true);
