@@ -18,7 +18,7 @@
 namespace kestrav {
 namespace {
 
-// The first 8 bytes of every PNG file (PNG specification, 5.2).
+// The first 8 bytes of every PNG file: the PNG signature.
 constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
 
 // Longer than any history holds (65 s at 8 kHz, hours at 125 Hz); bounds the µs arithmetic.
