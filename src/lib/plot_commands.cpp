@@ -108,7 +108,7 @@ std::uint64_t cut_plot_run(PlotBuffers& buffers, std::optional<double> range_s) 
     const HistoryReport& report = all[i];
     if (report.at_us < cutoff) continue;
     if (first_kept == all.size()) first_kept = i;
-    buffers.reports.push_back({report.at_us, report.dx, report.dy, report.has_counts});
+    buffers.reports.push_back(report);
   }
   for (const HistoryMark& mark : buffers.history.marks) {
     if (mark.at_us >= cutoff) buffers.marks.push_back(plot_mark(mark));

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <utility>
 
+#include "raw_input/report_history.hpp"
 #include "raw_input/timing_stats.hpp"
 #include "util/result.hpp"
 
@@ -42,13 +43,9 @@ std::string_view plot_style_name(PlotStyle style) noexcept;
 // True for the three velocity types, which need a CPI.
 bool needs_cpi(PlotType type) noexcept;
 
-struct PlotReport {
-  std::int64_t at_us = 0;
-  std::int32_t dx = 0;
-  std::int32_t dy = 0;
-  bool has_counts = false;  // false: the backend gave positions only (no counts for this report)
-  friend bool operator==(const PlotReport&, const PlotReport&) = default;
-};
+// A report as the live history keeps it (time in µs, counts where the backend gave them), so the host hands
+// its copy of the history to the renderer as it is.
+using PlotReport = HistoryReport;
 
 enum class MarkKind : std::uint8_t { press, release, wheel };
 // A button or wheel change, drawn as a tick along the time axis.

@@ -162,11 +162,11 @@ void CaptureState::record_report(TimePoint now, std::optional<MotionCounts> coun
   m_timing.add_report(now);
   if (counts) {
     m_history.add_report(now, counts->dx, counts->dy);
+    m_cpi_trials.add_counts(micros_since_start(now), counts->dx, counts->dy);
   } else {
     m_history.add_report(now);
+    m_cpi_trials.add_uncounted();
   }
-  if (counts) m_cpi_trials.add_counts(micros_since_start(now), counts->dx, counts->dy);
-  if (!counts) m_cpi_trials.add_uncounted();
 }
 
 void CaptureState::record_wheel_event(WheelEvent event, TimePoint at) noexcept {
